@@ -1,0 +1,50 @@
+// Everything qvd says at the console: the banner, the six questions, and the
+// fixed texts of its messages.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/run_types.h"
+
+namespace qvd {
+
+namespace message {
+inline constexpr std::string_view usage = "Digit->     qvd [input_file] [output_file]";
+inline constexpr std::string_view no_input_file = "No input file!!";
+inline constexpr std::string_view cant_open_input = "I can't open input file!!";
+inline constexpr std::string_view cant_open_output = "I can't open output file!!";
+inline constexpr std::string_view cant_read_input = "I can't read input file!!";
+inline constexpr std::string_view cant_write_output = "I can't write output file!!";
+inline constexpr std::string_view same_file = "Input and output are the same file!!";
+inline constexpr std::string_view too_many_traces = "Too many traces for SEG-Y!!";
+inline constexpr std::string_view no_memory = "Not enough memory for the samples!!";
+inline constexpr std::string_view bad_samples = "Samples must be from 1 to 65535!!";
+inline constexpr std::string_view bad_interval = "Sample interval must be from 0 to 65535!!";
+inline constexpr std::string_view farewell_1 = "bye bye";
+inline constexpr std::string_view farewell_2 = "mandi mandi";
+}  // namespace message
+
+// The seven banner lines, each ending in a newline.
+[[nodiscard]] std::string banner_text();
+
+// Reads one answer the way "%d" would (white space skipped, an optional sign,
+// digits), but only a whole word of that form counts: "12abc" is no answer.
+// Returns nothing for a word that is not a whole number, one outside the
+// signed 32-bit range, or when the input has ended.
+[[nodiscard]] std::optional<std::int32_t> read_whole_number(std::istream& in);
+
+// Asks the six questions in order, each prompt flushed before its answer is
+// read, and stores the answers in `params`. Stops at the first answer that
+// is not a whole number or is out of range and returns the message that
+// names the problem; returns nothing when all six were accepted.
+[[nodiscard]] std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& out,
+                                                            RunParameters& params);
+
+// Prints a failure line and the usage line, and returns exit status 1.
+int report_failure(std::ostream& out, std::string_view failure);
+
+}  // namespace qvd

@@ -1,0 +1,20 @@
+// The qvd program: one conversion run from the banner to the exit status.
+#pragma once
+
+#include <iosfwd>
+
+namespace qvd {
+
+// Greets the user, asks the six run parameters on `console_in`, checks the
+// command line (argv[1] input path, argv[2] output path; argv[0] unused) and
+// both files, converts, and reports on `console_out`. Returns the exit
+// status: 0 after a complete run, 1 after any failure, which has then been
+// reported as one line naming it followed by the usage line. An output file
+// that a failed run had already created is removed if it is a regular file.
+int run_conversion(int argc, const char* const* argv, std::istream& console_in,
+                   std::ostream& console_out);
+
+// The same on the process's standard input and standard output.
+int run_conversion(int argc, const char* const* argv);
+
+}  // namespace qvd

@@ -1,0 +1,22 @@
+// Who made quorvadel and how to reach them. The banner and the textual
+// SEG-Y header both take these texts from here, so they always agree.
+#pragma once
+
+#include <string_view>
+
+namespace qvd {
+
+// The program's name as the banner's credit line shows it.
+inline constexpr std::string_view program_name = "quorvadel";
+
+// The project's own author credit: a credit for the project, not a person.
+// The textual header has room for exactly 13 characters of it.
+inline constexpr std::string_view author_credit = "qvd engineers";
+
+// The project's contact address.
+inline constexpr std::string_view contact_address = "team@quorvadel.example";
+
+static_assert(author_credit.size() == 13, "card 8 holds a 13-character credit");
+static_assert(contact_address.size() >= 6, "card 9 holds the first six characters of the address");
+
+}  // namespace qvd

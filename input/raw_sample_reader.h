@@ -1,0 +1,48 @@
+// Reading the raw recording: headerless signed 16-bit little-endian samples,
+// traces back to back. Counts the whole samples and turns them into
+// big-endian IEEE 754 single-precision images.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "common/run_types.h"
+
+namespace qvd {
+
+// Bytes in one raw input sample.
+inline constexpr std::size_t raw_sample_size = 2;
+
+// Number of whole 2-byte samples from the stream's position to its end: the
+// byte count divided by 2, rounded down (a trailing odd byte is no sample).
+// Reads in large blocks and leaves the stream at end of file. Returns nothing
+// when a read fails; it never waits on an error for an end of file that
+// will not come.
+[[nodiscard]] std::optional<std::int64_t> count_samples(std::FILE* input);
+
+// Reads `count` samples from the stream's position and stores the image of
+// sample i in element i of `buffer`, for i from 0 to count - 1. Returns false
+// when the stream fails or ends before `count` samples (the file shrank
+// since it was counted), or when the buffer is too small.
+[[nodiscard]] bool load_samples(std::FILE* input, SampleBuffer& buffer, std::uint64_t count);
+
+// Stores the IEEE 754 single-precision bits of `value` into dst[0..3], most
+// significant byte (sign and high exponent bits) first, whatever the host's
+// byte order. dst need not be aligned.
+inline void encode_be_float(float value, std::uint8_t* dst) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    dst[0] = static_cast<std::uint8_t>(bits >> 24);
+    dst[1] = static_cast<std::uint8_t>(bits >> 16);
+    dst[2] = static_cast<std::uint8_t>(bits >> 8);
+    dst[3] = static_cast<std::uint8_t>(bits);
+}
+
+// Converts `count` raw samples at `raw` (2 bytes each, little-endian signed)
+// into `count` elements at `dst` (4 bytes each). Every 16-bit value is exact
+// as a float, and 0 becomes positive zero. The two ranges must not overlap.
+void convert_samples(const std::uint8_t* raw, std::size_t count, std::uint8_t* dst);
+
+}  // namespace qvd

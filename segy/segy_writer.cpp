@@ -1,0 +1,181 @@
+#include "segy/segy_writer.h"
+
+#include <algorithm>
+
+#include "common/project_identity.h"
+#include "segy/header_layout.h"
+
+namespace qvd {
+namespace {
+
+using layout::FieldValue;
+using layout::HeaderField;
+
+constexpr std::size_t card_size = 80;
+constexpr std::size_t card_count = 40;
+static_assert(card_size * card_count == textual_header_size);
+
+// EBCDIC (code page 037) for the characters the textual header uses; 0 for
+// any other character, which the static_asserts below keep out.
+constexpr std::uint8_t to_ebcdic(char c) {
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(0xF0 + (c - '0'));
+    if (c >= 'A' && c <= 'I') return static_cast<std::uint8_t>(0xC1 + (c - 'A'));
+    if (c >= 'J' && c <= 'R') return static_cast<std::uint8_t>(0xD1 + (c - 'J'));
+    if (c >= 'S' && c <= 'Z') return static_cast<std::uint8_t>(0xE2 + (c - 'S'));
+    if (c >= 'a' && c <= 'i') return static_cast<std::uint8_t>(0x81 + (c - 'a'));
+    if (c >= 'j' && c <= 'r') return static_cast<std::uint8_t>(0x91 + (c - 'j'));
+    if (c >= 's' && c <= 'z') return static_cast<std::uint8_t>(0xA2 + (c - 's'));
+    switch (c) {
+        case ' ': return 0x40;
+        case '.': return 0x4B;
+        case '+': return 0x4E;
+        case '-': return 0x60;
+        case '_': return 0x6D;
+        case '@': return 0x7C;
+        default: return 0x00;
+    }
+}
+
+constexpr bool all_ebcdic(std::string_view text) {
+    return std::ranges::all_of(text, [](char c) { return to_ebcdic(c) != 0x00; });
+}
+
+// What the textual header carries besides its card letters and numbers.
+// Cards count from 1, columns (byte positions within a card) from 0.
+constexpr std::string_view title = "QUORVADELS";
+constexpr std::size_t title_card = 6, title_column = 6;
+constexpr std::size_t credit_card = 8, credit_column = 6;
+constexpr std::size_t contact_card = 9, contact_column = 8, contact_length = 6;
+
+static_assert(all_ebcdic(title) && all_ebcdic(author_credit) && all_ebcdic(contact_address));
+static_assert(credit_column + author_credit.size() <= card_size);
+
+void put_ebcdic(std::span<std::uint8_t, textual_header_size> image, std::size_t card,
+                std::size_t column, std::string_view text) {
+    std::uint8_t* dst = image.data() + (card - 1) * card_size + column;
+    std::ranges::transform(text, dst, to_ebcdic);
+}
+
+// Each card begins "C", then its number in columns 2 and 3; card numbers
+// below 10 leave column 2 at 0x00, and column 1 always stays 0x00.
+void put_card_labels(std::span<std::uint8_t, textual_header_size> image) {
+    for (std::size_t card = 1; card <= card_count; ++card) {
+        std::uint8_t* line = image.data() + (card - 1) * card_size;
+        line[0] = to_ebcdic('C');
+        if (card >= 10) {
+            line[2] = static_cast<std::uint8_t>(0xF0 + card / 10);
+        }
+        line[3] = static_cast<std::uint8_t>(0xF0 + card % 10);
+    }
+}
+
+// The values a header field can receive for one trace (or, for the binary
+// header, with trace 0's numbers unused).
+struct FieldSources {
+    const RunParameters& params;
+    std::int32_t trace_number = 0;
+    RunningNumbers numbers{};
+};
+
+std::int32_t value_of(FieldValue value, const FieldSources& sources) {
+    switch (value) {
+        case FieldValue::zero: return 0;
+        case FieldValue::one: return 1;
+        case FieldValue::samples: return sources.params.samples;
+        case FieldValue::interval: return sources.params.interval;
+        case FieldValue::trace_number: return sources.trace_number;
+        case FieldValue::ffid: return sources.numbers.ffid;
+        case FieldValue::chan: return sources.numbers.chan;
+    }
+    return 0;
+}
+
+void store_field(std::uint8_t* header, const HeaderField& field, std::int32_t value) {
+    if (field.width == 2) {
+        encode_be16(value, header + field.offset);
+    } else if (field.width == 4) {
+        encode_be32(value, header + field.offset);
+    }
+}
+
+// Stores every field of `fields` whose value is one of `wanted`; the rest of
+// the header is left as it is.
+template <std::size_t N>
+void store_fields(std::uint8_t* header, const std::array<HeaderField, N>& fields,
+                  const FieldSources& sources, std::initializer_list<FieldValue> wanted) {
+    for (const auto& field : fields) {
+        if (std::ranges::find(wanted, field.value) != wanted.end()) {
+            store_field(header, field, value_of(field.value, sources));
+        }
+    }
+}
+
+std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+
+bool write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
+}
+
+}  // namespace
+
+HeaderImages build_header_images() {
+    HeaderImages images;
+    put_card_labels(images.textual);
+    put_ebcdic(images.textual, title_card, title_column, title);
+    put_ebcdic(images.textual, credit_card, credit_column, author_credit);
+    put_ebcdic(images.textual, contact_card, contact_column, contact_address.substr(0, contact_length));
+
+    const RunParameters unused{};
+    store_fields(images.binary.data(), layout::binary_header_fields, FieldSources{unused},
+                 {FieldValue::one});
+    return images;
+}
+
+bool write_textual_header(std::FILE* output, const HeaderImages& images) {
+    return write_bytes(output, images.textual);
+}
+
+bool write_binary_header(std::FILE* output, HeaderImages& images, const RunParameters& params) {
+    store_fields(images.binary.data(), layout::binary_header_fields, FieldSources{params},
+                 {FieldValue::samples, FieldValue::interval});
+    return write_bytes(output, images.binary);
+}
+
+void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, std::int32_t t,
+                       const RunParameters& params, RunningNumbers numbers) {
+    std::ranges::fill(header, std::uint8_t{0});
+    const FieldSources sources{params, wrapping_add(t, 1), numbers};
+    store_fields(header.data(), layout::trace_header_fields, sources,
+                 {FieldValue::trace_number, FieldValue::ffid, FieldValue::chan, FieldValue::samples,
+                  FieldValue::interval});
+}
+
+bool write_trace_record(std::FILE* output, std::int32_t t, const RunParameters& params,
+                        RunningNumbers& numbers, const SampleBuffer& buffer) {
+    std::array<std::uint8_t, trace_header_size> header{};
+    fill_trace_header(header, t, params, numbers);
+    numbers.ffid = wrapping_add(numbers.ffid, params.ffid_inc);
+    numbers.chan = wrapping_add(numbers.chan, params.chan_inc);
+    const auto samples = static_cast<std::uint32_t>(params.samples);
+    return write_bytes(output, header) &&
+           write_bytes(output, buffer.trace(static_cast<std::uint64_t>(t), samples));
+}
+
+bool write_segy_file(std::FILE* output, const RunParameters& params, std::int32_t trace_count,
+                     const SampleBuffer& buffer) {
+    HeaderImages images = build_header_images();
+    if (!write_textual_header(output, images) || !write_binary_header(output, images, params)) {
+        return false;
+    }
+    RunningNumbers numbers{params.ffid0, params.chan0};
+    for (std::int32_t t = 0; t < trace_count; ++t) {
+        if (!write_trace_record(output, t, params, numbers, buffer)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace qvd

@@ -1,0 +1,145 @@
+// The console dialogue: answers read as whole words in the manner of "%d",
+// the six questions with their range checks, and the banner's frame.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "app/console_dialogue.h"
+#include "common/project_identity.h"
+
+namespace qvd {
+namespace {
+
+TEST(WholeNumber, AcceptsWhatPercentDWouldAsAWholeWord) {
+    struct Case {
+        std::string typed;
+        std::optional<std::int32_t> value;
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {" \t\n\v\f\r-7", -7},
+        {"+5", 5},
+        {"007", 7},
+        {"0000000000000000000000000012", 12},
+        {"-0", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"12\n", 12},
+        // not whole numbers, out of range, or nothing at all
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"12abc", std::nullopt},
+        {"abc", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1,000", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"--1", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1-", std::nullopt},
+        {"", std::nullopt},
+        {"   \n ", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed \"" + c.typed + "\"");
+        std::istringstream in(c.typed);
+        EXPECT_EQ(read_whole_number(in), c.value);
+    }
+}
+
+TEST(WholeNumber, ReadsOneWordAtATime) {
+    std::istringstream in("1 -2\n+3");
+    EXPECT_EQ(read_whole_number(in), 1);
+    EXPECT_EQ(read_whole_number(in), -2);
+    EXPECT_EQ(read_whole_number(in), 3);
+    EXPECT_EQ(read_whole_number(in), std::nullopt);
+}
+
+TEST(Questions, SixAnswersOnOneLineAnswerAllSixPrompts) {
+    std::istringstream in("100 250 -1 1 5 -3\n");
+    std::ostringstream out;
+    RunParameters params;
+    EXPECT_EQ(ask_run_parameters(in, out, params), std::nullopt);
+    EXPECT_EQ(out.str(), "Samples: Sample interval: ffid0: ffid+: chan0: chan+: ");
+    EXPECT_EQ(params.samples, 100);
+    EXPECT_EQ(params.interval, 250);
+    EXPECT_EQ(params.ffid0, -1);
+    EXPECT_EQ(params.ffid_inc, 1);
+    EXPECT_EQ(params.chan0, 5);
+    EXPECT_EQ(params.chan_inc, -3);
+}
+
+TEST(Questions, StopAtTheFirstAnswerThatCannotBeUsed) {
+    struct Case {
+        std::string typed;
+        std::string failure;
+        std::string prompts_shown;
+    };
+    const std::string all = "Samples: Sample interval: ffid0: ffid+: chan0: chan+: ";
+    const Case cases[] = {
+        {"0 250 1 1 1 1", "Samples must be from 1 to 65535!!", "Samples: "},
+        {"-5", "Samples must be from 1 to 65535!!", "Samples: "},
+        {"65536", "Samples must be from 1 to 65535!!", "Samples: "},
+        {"abc", "Samples must be a whole number!!", "Samples: "},
+        {"100 -1", "Sample interval must be from 0 to 65535!!", "Samples: Sample interval: "},
+        {"100 65536", "Sample interval must be from 0 to 65535!!", "Samples: Sample interval: "},
+        {"100 250 x", "ffid0 must be a whole number!!", "Samples: Sample interval: ffid0: "},
+        {"100 250 1 1.5", "ffid+ must be a whole number!!", "Samples: Sample interval: ffid0: ffid+: "},
+        {"100 250 1 1 4294967296", "chan0 must be a whole number!!", all.substr(0, all.size() - 7)},
+        {"100 250 1 1 5", "chan+ must be a whole number!!", all},
+        {"", "Samples must be a whole number!!", "Samples: "},
+        {"12abc", "Samples must be a whole number!!", "Samples: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("typed \"" + c.typed + "\"");
+        std::istringstream in(c.typed);
+        std::ostringstream out;
+        RunParameters params;
+        EXPECT_EQ(ask_run_parameters(in, out, params), c.failure);
+        EXPECT_EQ(out.str(), c.prompts_shown);
+    }
+}
+
+TEST(Questions, TheLimitsThemselvesAreAccepted) {
+    for (const std::string typed : {"1 0 0 0 0 0", "65535 65535 0 0 0 0"}) {
+        std::istringstream in(typed);
+        std::ostringstream out;
+        RunParameters params;
+        EXPECT_EQ(ask_run_parameters(in, out, params), std::nullopt) << typed;
+    }
+}
+
+TEST(Banner, ContactLineCentresTheAddressInTheFrame) {
+    const std::string banner = banner_text();
+    std::istringstream lines(banner);
+    std::string line;
+    for (int i = 0; i < 3; ++i) {
+        std::getline(lines, line);
+    }
+    ASSERT_EQ(line.rfind("\t\t\t #", 0), 0U);
+    const std::string frame = line.substr(4);
+    EXPECT_EQ(frame.size(), 38U);
+    EXPECT_EQ(frame.back(), '#');
+    const auto at = frame.find(contact_address);
+    ASSERT_NE(at, std::string::npos);
+    const std::size_t left = at - 1;
+    const std::size_t right = frame.size() - 1 - (at + contact_address.size());
+    EXPECT_LE(left > right ? left - right : right - left, 1U);
+    EXPECT_EQ(frame.find_first_not_of(' ', 1), at);
+}
+
+TEST(Banner, SevenLinesWithTheCreditOnLineTwo) {
+    const std::string banner = banner_text();
+    EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 7);
+    const std::string credit_line =
+        "\t\t   \t #     quorvadel by " + std::string(author_credit) + "    #\n";
+    EXPECT_NE(banner.find(credit_line), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qvd

@@ -1,0 +1,224 @@
+// Header images and trace records: every field at its offset with its width,
+// checked against whole expected images built from a table of literal bytes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <string_view>
+
+#include "common/project_identity.h"
+#include "input/raw_sample_reader.h"
+#include "segy/segy_writer.h"
+#include "test_support.h"
+
+namespace qvd {
+namespace {
+
+using test::Bytes;
+
+// Offset within a header -> the bytes expected there; all others are 0x00.
+using FieldBytes = std::map<std::size_t, Bytes>;
+
+Bytes image_from(std::size_t size, const FieldBytes& fields) {
+    Bytes image(size, 0x00);
+    for (const auto& [offset, bytes] : fields) {
+        std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    return image;
+}
+
+// EBCDIC as the tests know it, written out independently of the program's table.
+std::uint8_t ebcdic_of(char c) {
+    static const std::map<char, std::uint8_t> table = [] {
+        std::map<char, std::uint8_t> t{{' ', 0x40}, {'.', 0x4B}, {'@', 0x7C}, {'-', 0x60},
+                                       {'_', 0x6D}, {'+', 0x4E}};
+        const std::string_view lower[] = {"abcdefghi", "jklmnopqr", "stuvwxyz"};
+        const std::string_view upper[] = {"ABCDEFGHI", "JKLMNOPQR", "STUVWXYZ"};
+        const std::uint8_t lower_start[] = {0x81, 0x91, 0xA2};
+        const std::uint8_t upper_start[] = {0xC1, 0xD1, 0xE2};
+        for (int row = 0; row < 3; ++row) {
+            for (std::size_t i = 0; i < lower[row].size(); ++i) {
+                t[lower[row][i]] = static_cast<std::uint8_t>(lower_start[row] + i);
+                t[upper[row][i]] = static_cast<std::uint8_t>(upper_start[row] + i);
+            }
+        }
+        for (char d = '0'; d <= '9'; ++d) {
+            t[d] = static_cast<std::uint8_t>(0xF0 + (d - '0'));
+        }
+        return t;
+    }();
+    return table.at(c);
+}
+
+void put_text(Bytes& image, int card, int column, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        image.at(static_cast<std::size_t>((card - 1) * 80 + column) + i) = ebcdic_of(text[i]);
+    }
+}
+
+TEST(TextualHeader, CardsTitleCreditContactAndZeroElsewhere) {
+    Bytes expected(3200, 0x00);
+    for (int card = 1; card <= 40; ++card) {
+        const auto line = static_cast<std::size_t>((card - 1) * 80);
+        expected[line] = 0xC3;
+        if (card >= 10) {
+            expected[line + 2] = static_cast<std::uint8_t>(0xF0 + card / 10);
+        }
+        expected[line + 3] = static_cast<std::uint8_t>(0xF0 + card % 10);
+    }
+    const Bytes title = {0xD8, 0xE4, 0xD6, 0xD9, 0xE5, 0xC1, 0xC4, 0xC5, 0xD3, 0xE2};
+    std::copy(title.begin(), title.end(), expected.begin() + 5 * 80 + 6);
+    put_text(expected, 8, 6, author_credit);
+    put_text(expected, 9, 8, contact_address.substr(0, 6));
+
+    const HeaderImages images = build_header_images();
+    EXPECT_EQ(Bytes(images.textual.begin(), images.textual.end()), expected);
+
+    // The card numbers as the format documents them.
+    EXPECT_EQ(Bytes(images.textual.begin(), images.textual.begin() + 4), (Bytes{0xC3, 0x00, 0x00, 0xF1}));
+    EXPECT_EQ(Bytes(images.textual.begin() + 9 * 80, images.textual.begin() + 9 * 80 + 4),
+              (Bytes{0xC3, 0x00, 0xF1, 0xF0}));
+    EXPECT_EQ(Bytes(images.textual.begin() + 39 * 80, images.textual.begin() + 39 * 80 + 4),
+              (Bytes{0xC3, 0x00, 0xF4, 0xF0}));
+}
+
+TEST(TextualHeader, WrittenAsIsCardOneFirst) {
+    const HeaderImages images = build_header_images();
+    const test::File file = test::file_holding({});
+    ASSERT_TRUE(write_textual_header(file.get(), images));
+    EXPECT_EQ(test::contents_of(file.get()), Bytes(images.textual.begin(), images.textual.end()));
+}
+
+TEST(BinaryHeader, EveryFieldAtItsOffsetWithItsWidth) {
+    RunParameters params;
+    params.samples = 0x9C40;   // above 32767: the 16-bit field holds 9C 40
+    params.interval = 0x0102;  // told apart from samples by its bytes
+    HeaderImages images = build_header_images();
+    const test::File file = test::file_holding({});
+    ASSERT_TRUE(write_binary_header(file.get(), images, params));
+
+    const Bytes expected = image_from(400, {
+                                               {4, {0x00, 0x00, 0x00, 0x01}},  // line number
+                                               {8, {0x00, 0x00, 0x00, 0x01}},  // reel number
+                                               {16, {0x01, 0x02}},             // sample interval
+                                               {20, {0x9C, 0x40}},             // samples per trace
+                                               {24, {0x00, 0x01}},             // format code 1
+                                               {54, {0x00, 0x01}},             // measurement system
+                                           });
+    EXPECT_EQ(test::contents_of(file.get()), expected);
+}
+
+TEST(BinaryHeader, ConstantFieldsArePresetBeforeTheRunValues) {
+    const HeaderImages images = build_header_images();
+    const Bytes expected = image_from(400, {
+                                               {4, {0x00, 0x00, 0x00, 0x01}},
+                                               {8, {0x00, 0x00, 0x00, 0x01}},
+                                               {24, {0x00, 0x01}},
+                                               {54, {0x00, 0x01}},
+                                           });
+    EXPECT_EQ(Bytes(images.binary.begin(), images.binary.end()), expected);
+}
+
+TEST(TraceHeader, EveryFieldAtItsOffsetWithItsWidth) {
+    RunParameters params;
+    params.samples = 3;
+    params.interval = 250;
+    std::array<std::uint8_t, 240> header{};
+    header.fill(0xAA);  // whatever was there before must not survive
+    fill_trace_header(header, 0x9C3F, params, RunningNumbers{-2, 0x01020304});
+
+    const Bytes expected = image_from(240, {
+                                               {0, {0x00, 0x00, 0x9C, 0x40}},   // sequence in line
+                                               {4, {0x00, 0x00, 0x9C, 0x40}},   // sequence in reel
+                                               {8, {0xFF, 0xFF, 0xFF, 0xFE}},   // field record
+                                               {12, {0x01, 0x02, 0x03, 0x04}},  // channel
+                                               {16, {0x00, 0x00, 0x9C, 0x40}},  // energy source point
+                                               {114, {0x00, 0x03}},             // samples
+                                               {116, {0x00, 0xFA}},             // interval
+                                           });
+    EXPECT_EQ(Bytes(header.begin(), header.end()), expected);
+}
+
+// A SampleBuffer holding samples 1, 2, 3, ... as the loader would leave it.
+SampleBuffer counting_buffer(std::uint64_t elements) {
+    auto buffer = SampleBuffer::allocate(elements);
+    EXPECT_TRUE(buffer.has_value());
+    for (std::uint64_t i = 0; i < elements; ++i) {
+        encode_be_float(static_cast<float>(i + 1), buffer->bytes().data() + 4 * i);
+    }
+    return std::move(*buffer);
+}
+
+TEST(TraceRecord, HeaderThenItsOwnSamplesAndNumbersMoveOn) {
+    RunParameters params;
+    params.samples = 2;
+    params.interval = 250;
+    params.ffid_inc = 1;
+    params.chan_inc = -2;
+    const SampleBuffer buffer = counting_buffer(6);
+    RunningNumbers numbers{std::numeric_limits<std::int32_t>::max(), 0};
+    const test::File file = test::file_holding({});
+    ASSERT_TRUE(write_trace_record(file.get(), 1, params, numbers, buffer));
+
+    // The header carries the numbers as they were; they move on afterwards,
+    // wrapping around in two's complement.
+    EXPECT_EQ(numbers.ffid, std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(numbers.chan, -2);
+    FieldBytes fields = {
+        {0, {0x00, 0x00, 0x00, 0x02}},   {4, {0x00, 0x00, 0x00, 0x02}},
+        {8, {0x7F, 0xFF, 0xFF, 0xFF}},   {12, {0x00, 0x00, 0x00, 0x00}},
+        {16, {0x00, 0x00, 0x00, 0x02}},  {114, {0x00, 0x02}},
+        {116, {0x00, 0xFA}},
+        {240, {0x40, 0x40, 0x00, 0x00, 0x40, 0x80, 0x00, 0x00}},  // samples 3.0 and 4.0
+    };
+    EXPECT_EQ(test::contents_of(file.get()), image_from(248, fields));
+}
+
+TEST(SegyFile, NoTracesGivesTheTwoFileHeadersAlone) {
+    RunParameters params;
+    params.samples = 100;
+    const auto buffer = SampleBuffer::allocate(0);
+    ASSERT_TRUE(buffer.has_value());
+    const test::File file = test::file_holding({});
+    ASSERT_TRUE(write_segy_file(file.get(), params, 0, *buffer));
+    EXPECT_EQ(test::contents_of(file.get()).size(), 3600U);
+}
+
+TEST(SegyFile, TracesFollowTheHeadersInOrder) {
+    RunParameters params{3, 250, 7, 1, 1, 1};
+    const SampleBuffer buffer = counting_buffer(6);
+    const test::File file = test::file_holding({});
+    ASSERT_TRUE(write_segy_file(file.get(), params, 2, buffer));
+    const Bytes bytes = test::contents_of(file.get());
+    ASSERT_EQ(bytes.size(), 3600U + 2 * (240 + 12));
+
+    const HeaderImages images = build_header_images();
+    EXPECT_TRUE(std::equal(images.textual.begin(), images.textual.end(), bytes.begin()));
+    const Bytes first_header(bytes.begin() + 3600, bytes.begin() + 3600 + 20);
+    EXPECT_EQ(first_header, (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 1}));
+    EXPECT_EQ(Bytes(bytes.begin() + 3600 + 114, bytes.begin() + 3600 + 118), (Bytes{0x00, 0x03, 0x00, 0xFA}));
+    const std::size_t second = 3600 + 252;
+    EXPECT_EQ(Bytes(bytes.begin() + second, bytes.begin() + second + 20),
+              (Bytes{0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 2}));
+    // Trace 1's data are elements 3 to 5: 4.0, 5.0, 6.0.
+    EXPECT_EQ(Bytes(bytes.begin() + second + 240, bytes.end()),
+              (Bytes{0x40, 0x80, 0, 0, 0x40, 0xA0, 0, 0, 0x40, 0xC0, 0, 0}));
+}
+
+TEST(SegyFile, AFailedWriteIsReported) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (full == nullptr) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    const test::File file(full);
+    std::setvbuf(full, nullptr, _IONBF, 0);  // every write reaches the device at once
+    RunParameters params{3, 250, 7, 1, 1, 1};
+    const SampleBuffer buffer = counting_buffer(3);
+    EXPECT_FALSE(write_segy_file(full, params, 1, buffer));
+}
+
+}  // namespace
+}  // namespace qvd

@@ -1,0 +1,166 @@
+// Counting and loading raw samples: sizes, odd bytes, block boundaries,
+// short and unreadable inputs.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+#include "input/raw_sample_reader.h"
+#include "test_support.h"
+
+namespace qvd {
+namespace {
+
+using test::Bytes;
+
+TEST(CountSamples, WholeTwoByteSamplesOnly) {
+    struct Case {
+        std::size_t bytes;
+        std::int64_t samples;
+    };
+    // Sizes around the reader's 1 MiB block as well as the small ones.
+    const Case cases[] = {
+        {0, 0},   {1, 0},   {2, 1},   {3, 1},
+        {607, 303},
+        {1024 * 1024 - 1, 512 * 1024 - 1},
+        {1024 * 1024, 512 * 1024},
+        {1024 * 1024 + 1, 512 * 1024},
+        {3 * 1024 * 1024 + 3, 3 * 512 * 1024 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytes << " bytes");
+        const test::File file = test::file_holding(Bytes(c.bytes, 0x5A));
+        EXPECT_EQ(count_samples(file.get()), c.samples);
+        EXPECT_NE(std::feof(file.get()), 0) << "the count reads to the end";
+    }
+}
+
+TEST(CountSamples, AReadErrorEndsTheCountAsAFailure) {
+    // Opening a directory for reading succeeds here; every read then fails.
+    const test::File dir(std::fopen(std::filesystem::temp_directory_path().c_str(), "rb"));
+    if (!dir) {
+        GTEST_SKIP() << "this system does not open directories as streams";
+    }
+    EXPECT_EQ(count_samples(dir.get()), std::nullopt);
+}
+
+TEST(CountSamples, BeyondFourGibibytes) {
+    // A sparse file: 4 GiB and 3 bytes that take no disk space. Memory-backed
+    // where there is such a folder, since reading holes from it is quickest.
+    std::error_code error;
+    const std::filesystem::path shm = "/dev/shm";
+    const auto folder = std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
+    const auto path = folder / ("qvd_count_beyond_4gib_" + std::to_string(std::random_device{}()) + ".raw");
+    { const test::File create(std::fopen(path.c_str(), "wb")); }
+    std::filesystem::resize_file(path, (std::uint64_t{1} << 32) + 3, error);
+    if (error) {
+        std::filesystem::remove(path, error);
+        GTEST_SKIP() << "cannot make a sparse 4 GiB file here";
+    }
+    const test::File file(std::fopen(path.c_str(), "rb"));
+    std::filesystem::remove(path, error);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(count_samples(file.get()), std::int64_t{2147483649});
+}
+
+// Raw bytes of the worked values and the elements they become.
+const Bytes worked_raw = {0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF,
+                          0x00, 0x00, 0x01, 0x64, 0x00, 0xFF, 0x7F, 0x00, 0x80};
+const Bytes worked_elements = {0x00, 0x00, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00, 0xBF, 0x80, 0x00, 0x00,
+                               0xC0, 0x00, 0x00, 0x00, 0x43, 0x7F, 0x00, 0x00, 0x43, 0x80, 0x00, 0x00,
+                               0x42, 0xC8, 0x00, 0x00, 0x46, 0xFF, 0xFE, 0x00, 0xC7, 0x00, 0x00, 0x00};
+
+Bytes buffer_bytes(const SampleBuffer& buffer) {
+    return {buffer.bytes().begin(), buffer.bytes().end()};
+}
+
+TEST(LoadSamples, ConvertsEachSampleInOrder) {
+    const test::File file = test::file_holding(worked_raw);
+    auto buffer = SampleBuffer::allocate(9);
+    ASSERT_TRUE(buffer);
+    ASSERT_TRUE(load_samples(file.get(), *buffer, 9));
+    EXPECT_EQ(buffer_bytes(*buffer), worked_elements);
+}
+
+TEST(LoadSamples, ReadsOnlyTheSamplesAskedFor) {
+    Bytes raw = worked_raw;
+    raw.push_back(0x01);  // a trailing odd byte, and samples beyond the count
+    const test::File file = test::file_holding(raw);
+    auto buffer = SampleBuffer::allocate(4);
+    ASSERT_TRUE(buffer);
+    ASSERT_TRUE(load_samples(file.get(), *buffer, 4));
+    EXPECT_EQ(buffer_bytes(*buffer), Bytes(worked_elements.begin(), worked_elements.begin() + 16));
+    EXPECT_EQ(std::ftell(file.get()), 8) << "nothing past the last sample asked for is taken";
+}
+
+TEST(LoadSamples, AcrossReadBlocks) {
+    // 200000 samples of 1, with the extreme values where blocks of the
+    // reader's size would meet, and at the very end.
+    constexpr std::size_t count = 200000;
+    Bytes raw(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        raw[2 * i] = 0x01;
+    }
+    const std::size_t marked[] = {65535, 65536, 131071, 131072, count - 1};
+    for (const std::size_t i : marked) {
+        raw[2 * i] = 0x00;
+        raw[2 * i + 1] = 0x80;  // -32768
+    }
+    const test::File file = test::file_holding(raw);
+    auto buffer = SampleBuffer::allocate(count);
+    ASSERT_TRUE(buffer);
+    ASSERT_TRUE(load_samples(file.get(), *buffer, count));
+    const Bytes bytes = buffer_bytes(*buffer);
+    std::size_t next_marked = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool is_marked = next_marked < std::size(marked) && marked[next_marked] == i;
+        const Bytes want = is_marked ? Bytes{0xC7, 0x00, 0x00, 0x00} : Bytes{0x3F, 0x80, 0x00, 0x00};
+        next_marked += is_marked ? 1 : 0;
+        ASSERT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(4 * i),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(4 * i + 4)),
+                  want)
+            << "element " << i;
+    }
+}
+
+TEST(LoadSamples, FailsWhenTheInputEndsEarly) {
+    const test::File file = test::file_holding(worked_raw);  // 9 samples
+    auto buffer = SampleBuffer::allocate(10);
+    ASSERT_TRUE(buffer);
+    EXPECT_FALSE(load_samples(file.get(), *buffer, 10));
+}
+
+TEST(LoadSamples, RefusesACountBeyondTheBuffer) {
+    const test::File file = test::file_holding(worked_raw);
+    auto buffer = SampleBuffer::allocate(3);
+    ASSERT_TRUE(buffer);
+    EXPECT_FALSE(load_samples(file.get(), *buffer, 4));
+}
+
+TEST(LoadSamples, NothingToReadForNoTraces) {
+    const test::File file = test::file_holding({});
+    auto buffer = SampleBuffer::allocate(0);
+    ASSERT_TRUE(buffer);
+    EXPECT_TRUE(load_samples(file.get(), *buffer, 0));
+}
+
+TEST(SampleBufferAllocation, ASizeBeyondMemoryIsAValueNotACrash) {
+    EXPECT_FALSE(SampleBuffer::allocate(std::uint64_t{1} << 60).has_value());  // 4 EiB
+    EXPECT_FALSE(SampleBuffer::allocate(std::uint64_t{1} << 62).has_value());  // 2^64 bytes
+    EXPECT_FALSE(SampleBuffer::allocate(~std::uint64_t{0}).has_value());
+}
+
+TEST(SampleBufferAllocation, TracesAreConsecutiveSlices) {
+    auto buffer = SampleBuffer::allocate(12);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->trace(0, 3).data(), buffer->bytes().data());
+    EXPECT_EQ(buffer->trace(2, 3).data(), buffer->bytes().data() + 24);
+    EXPECT_EQ(buffer->trace(2, 3).size(), 12U);
+}
+
+}  // namespace
+}  // namespace qvd
