@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 // Output is written through a buffer this large, so that a trace header and
 // its samples reach the disk in few large writes.
-constexpr std::size_t output_buffer_size = 1024 * 1024;
+constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -52,6 +52,8 @@ public:
     explicit OutputFile(const char* path) : path_(path) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
+    OutputFile(OutputFile&&) = delete;
+    OutputFile& operator=(OutputFile&&) = delete;
 
     ~OutputFile() {
         if (stream_ != nullptr) {

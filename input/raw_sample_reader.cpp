@@ -8,10 +8,10 @@ namespace {
 
 // Samples per block read: 128 KiB of input, small enough to stay in cache
 // between the read and the conversion, large enough to keep system calls rare.
-constexpr std::size_t block_samples = 64 * 1024;
+constexpr std::size_t block_samples = std::size_t{64} * 1024;
 
 // Bytes per block when only counting: nothing is kept, so read big.
-constexpr std::size_t count_block_bytes = 1024 * 1024;
+constexpr std::size_t count_block_bytes = std::size_t{1024} * 1024;
 
 }  // namespace
 

@@ -1,0 +1,311 @@
+#!/usr/bin/env python3
+"""qvd run as a user runs it: answers piped in, the transcript and the files
+it leaves behind checked byte for byte.
+
+Usage: test_cli.py PATH_TO_QVD [unittest options]
+"""
+import os
+import resource
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import segy_layout as layout  # noqa: E402
+
+QVD = None
+EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "sample.raw"
+UNDER_SANITIZER = os.environ.get("QVD_SANITIZED") == "1"
+MEMORY_FOLDER = "/dev/shm" if os.path.isdir("/dev/shm") else None
+
+
+def run_qvd(args, answers, cwd, preexec_fn=None, timeout=120):
+    proc = subprocess.run(
+        [QVD, *args], input=answers.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        cwd=cwd, timeout=timeout, preexec_fn=preexec_fn,
+    )
+    return proc.stdout.decode(), proc.stderr.decode(), proc.returncode
+
+
+def failure(message):
+    return layout.transcript(message + "\n", layout.USAGE)
+
+
+def counted(total, traces):
+    return f"Total samples #{total}\nTraces #{traces}\n"
+
+
+class QvdTestCase(unittest.TestCase):
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="qvd-e2e-"))
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", str(self.dir)], check=False)
+
+    def write(self, name, data):
+        path = self.dir / name
+        path.write_bytes(data)
+        return path
+
+    def assert_run(self, args, answers, stdout, status, **kwargs):
+        out, err, code = run_qvd(args, answers, self.dir, **kwargs)
+        self.assertEqual(out, stdout)
+        self.assertEqual(err, "", "nothing goes to standard error")
+        self.assertEqual(code, status)
+
+
+class Conversion(QvdTestCase):
+    def test_overview_example_607_bytes_100_samples_3_traces(self):
+        raw = EXAMPLE.read_bytes()
+        self.assertEqual(len(raw), 607)
+        self.write("in.raw", raw)
+        for answers in ["100 250 1 1 5 0\n", "100\n250\n1\n1\n5\n0\n"]:
+            with self.subTest(answers=answers):
+                self.assert_run(["in.raw", "out.sgy"], answers,
+                                layout.transcript(counted(303, 3), layout.FAREWELL), 0)
+                written = (self.dir / "out.sgy").read_bytes()
+                self.assertEqual(len(written), 3600 + 3 * (240 + 4 * 100))
+                self.assertEqual(written, layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
+                # Third trace: sequence number 3, field file 3, channel 5.
+                self.assertEqual(written[3600 + 2 * 640:3600 + 2 * 640 + 20],
+                                 bytes.fromhex("00000003 00000003 00000003 00000005 00000003"))
+
+    def test_answers_decide_every_header(self):
+        raw = bytes(range(256)) * 9 + b"\x80"  # 1153 samples
+        self.write("in.raw", raw)
+        cases = [
+            ("7 40000 -3 -2 2147483647 1", (7, 40000, -3, -2, 2147483647, 1)),
+            ("+65535 0 0 0 0 0", (65535, 0, 0, 0, 0, 0)),
+            ("1 1 -2147483648 -1 -1 -1", (1, 1, -2147483648, -1, -1, -1)),
+        ]
+        for answers, params in cases:
+            with self.subTest(answers=answers):
+                total, traces = len(raw) // 2, (len(raw) // 2) // params[0]
+                self.assert_run(["in.raw", "out.sgy"], answers + "\n",
+                                layout.transcript(counted(total, traces), layout.FAREWELL), 0)
+                self.assertEqual((self.dir / "out.sgy").read_bytes(),
+                                 layout.expected_file(raw, *params))
+
+    def test_empty_input_gives_the_two_file_headers_alone(self):
+        self.write("in.raw", b"")
+        self.assert_run(["in.raw", "out.sgy"], "100 250 1 1 5 0",
+                        layout.transcript(counted(0, 0), layout.FAREWELL), 0)
+        self.assertEqual((self.dir / "out.sgy").read_bytes(),
+                         layout.textual_header() + layout.binary_header(100, 250))
+
+    def test_shorter_than_one_trace_and_odd_sizes(self):
+        for size, samples, total, traces in [(1, 10, 0, 0), (19, 10, 9, 0), (41, 10, 20, 2)]:
+            with self.subTest(size=size):
+                raw = bytes((i * 37) % 256 for i in range(size))
+                self.write("in.raw", raw)
+                self.assert_run(["in.raw", "out.sgy"], f"{samples} 250 1 1 1 1",
+                                layout.transcript(counted(total, traces), layout.FAREWELL), 0)
+                self.assertEqual((self.dir / "out.sgy").read_bytes(),
+                                 layout.expected_file(raw, samples, 250, 1, 1, 1, 1))
+
+    def test_existing_output_is_replaced(self):
+        raw = EXAMPLE.read_bytes()
+        self.write("in.raw", raw)
+        self.write("out.sgy", b"x" * 100000)
+        self.assert_run(["in.raw", "out.sgy"], "100 250 1 1 5 0",
+                        layout.transcript(counted(303, 3), layout.FAREWELL), 0)
+        self.assertEqual((self.dir / "out.sgy").read_bytes(),
+                         layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
+
+
+class CommandLineAndFiles(QvdTestCase):
+    def test_not_exactly_two_arguments(self):
+        self.write("in.raw", b"\x01\x00" * 10)
+        for args in [[], ["in.raw"], ["in.raw", "out.sgy", "extra"]]:
+            with self.subTest(args=args):
+                self.assert_run(args, "10 250 1 1 1 1", failure("No input file!!"), 1)
+                self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["in.raw"])
+
+    def test_missing_input_creates_no_output(self):
+        self.assert_run(["missing.raw", "out.sgy"], "10 250 1 1 1 1",
+                        failure("I can't open input file!!"), 1)
+        self.assertFalse((self.dir / "out.sgy").exists())
+
+    def test_output_that_cannot_be_created_leaves_the_input_unchanged(self):
+        raw = b"\x01\x00" * 10
+        self.write("in.raw", raw)
+        self.assert_run(["in.raw", "no/such/folder/out.sgy"], "10 250 1 1 1 1",
+                        failure("I can't open output file!!"), 1)
+        self.assertEqual((self.dir / "in.raw").read_bytes(), raw)
+
+    def test_same_file_however_spelled_is_refused_and_kept(self):
+        raw = EXAMPLE.read_bytes()
+        self.write("in.raw", raw)
+        os.symlink("in.raw", self.dir / "link.raw")
+        os.link(self.dir / "in.raw", self.dir / "hard.raw")
+        for out_name in ["in.raw", "./in.raw", str(self.dir / "in.raw"), "link.raw", "hard.raw",
+                         "../" + self.dir.name + "/in.raw"]:
+            with self.subTest(output=out_name):
+                self.assert_run(["in.raw", out_name], "100 250 1 1 5 0",
+                                failure("Input and output are the same file!!"), 1)
+                self.assertEqual((self.dir / "in.raw").read_bytes(), raw)
+
+
+class Answers(QvdTestCase):
+    """Answers that cannot be used stop the run there, before any file is touched."""
+
+    def setUp(self):
+        super().setUp()
+        self.write("in.raw", EXAMPLE.read_bytes())
+        self.previous = b"an earlier result the user still wants"
+        self.write("out.sgy", self.previous)
+
+    def assert_stops(self, answers, message, prompts_shown):
+        self.assert_run(["in.raw", "out.sgy"], answers,
+                        layout.BANNER + "".join(layout.PROMPTS[:prompts_shown]) + message + "\n"
+                        + layout.USAGE, 1)
+        self.assertEqual((self.dir / "out.sgy").read_bytes(), self.previous)
+
+    def test_answers_that_are_not_whole_numbers(self):
+        cases = [
+            ("abc", "Samples must be a whole number!!", 1),
+            ("12abc 250 1 1 1 1", "Samples must be a whole number!!", 1),
+            ("100 2.5 1 1 1 1", "Sample interval must be a whole number!!", 2),
+            ("100 250 0x10 1 1 1", "ffid0 must be a whole number!!", 3),
+            ("100 250 1 + 1 1", "ffid+ must be a whole number!!", 4),
+            ("100 250 1 1 2147483648 1", "chan0 must be a whole number!!", 5),
+            ("100 250 1 1 5 -2147483649", "chan+ must be a whole number!!", 6),
+            ("100 250 1 1 5", "chan+ must be a whole number!!", 6),   # input ended
+            ("", "Samples must be a whole number!!", 1),
+        ]
+        for answers, message, shown in cases:
+            with self.subTest(answers=answers):
+                self.assert_stops(answers, message, shown)
+
+    def test_samples_and_interval_out_of_range(self):
+        cases = [
+            ("0 250 1 1 1 1", "Samples must be from 1 to 65535!!", 1),
+            ("-100 250 1 1 1 1", "Samples must be from 1 to 65535!!", 1),
+            ("65536 250 1 1 1 1", "Samples must be from 1 to 65535!!", 1),
+            ("100 -1 1 1 1 1", "Sample interval must be from 0 to 65535!!", 2),
+            ("100 65536 1 1 1 1", "Sample interval must be from 0 to 65535!!", 2),
+        ]
+        for answers, message, shown in cases:
+            with self.subTest(answers=answers):
+                self.assert_stops(answers, message, shown)
+
+
+class InputThatCannotBeRead(QvdTestCase):
+    def test_directory_input_leaves_an_existing_output_alone(self):
+        (self.dir / "folder").mkdir()
+        self.write("out.sgy", b"keep me")
+        self.assert_run(["folder", "out.sgy"], "100 250 1 1 5 0",
+                        failure("I can't read input file!!"), 1)
+        self.assertEqual((self.dir / "out.sgy").read_bytes(), b"keep me")
+
+    def test_read_error_while_counting_removes_the_output(self):
+        # The program's own memory file fails to read at offset 0 with an I/O
+        # error that is not end of file: the count must end all the same.
+        if not os.path.exists("/proc/self/mem"):
+            self.skipTest("no /proc here")
+        self.assert_run(["/proc/self/mem", "out.sgy"], "100 250 1 1 5 0",
+                        failure("I can't read input file!!"), 1, timeout=30)
+        self.assertFalse((self.dir / "out.sgy").exists())
+
+    def test_input_shorter_on_the_second_pass_removes_the_output(self):
+        fifo = self.dir / "recorder.fifo"
+        os.mkfifo(fifo)
+        proc = subprocess.Popen([QVD, str(fifo), "out.sgy"], cwd=self.dir, stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.addCleanup(proc.kill)
+        proc.stdin.write(b"1000 250 1 1 1 1\n")
+        proc.stdin.close()
+        proc.stdin = None  # all answers given
+
+        def first_pass():
+            with open(fifo, "wb") as w:
+                w.write(b"\x01\x00" * 2000)
+        writer = threading.Thread(target=first_pass)
+        writer.start()
+        seen = b""
+        while b"Traces #" not in seen:  # the count is over
+            line = proc.stdout.readline()
+            self.assertTrue(line, "qvd ended before it had counted")
+            seen += line
+        writer.join()
+        with open(fifo, "wb") as w:  # the second pass finds less than was counted
+            w.write(b"\x01\x00" * 50)
+        rest, err = proc.communicate(timeout=60)
+        proc.stdout.close()
+        proc.stderr.close()
+        self.assertEqual((seen + rest).decode(),
+                         layout.transcript(counted(2000, 2), "I can't read input file!!\n", layout.USAGE))
+        self.assertEqual(err, b"")
+        self.assertEqual(proc.returncode, 1)
+        self.assertFalse((self.dir / "out.sgy").exists())
+
+
+def sparse_file(folder, size):
+    fd, name = tempfile.mkstemp(prefix="qvd-sparse-", dir=folder)
+    os.ftruncate(fd, size)
+    os.close(fd)
+    return Path(name)
+
+
+class Limits(QvdTestCase):
+    def test_counts_beyond_32_bits_and_too_many_traces(self):
+        # 4 GiB and 6 bytes of holes: 2147483651 samples. One sample per trace
+        # would need trace sequence numbers beyond 2147483647.
+        big = sparse_file(MEMORY_FOLDER or self.dir, 2**32 + 6)
+        try:
+            self.assert_run([str(big), "out.sgy"], "1 250 1 1 1 1",
+                            layout.transcript(counted(2147483651, 2147483651),
+                                              "Too many traces for SEG-Y!!\n", layout.USAGE), 1)
+        finally:
+            big.unlink()
+        self.assertFalse((self.dir / "out.sgy").exists())
+
+    def test_buffer_that_cannot_be_allocated(self):
+        if UNDER_SANITIZER:
+            self.skipTest("a sanitizer's shadow memory does not start under an address-space limit")
+        # 512 MiB of input needs a 1 GiB buffer; the address space allows 256 MiB.
+        big = sparse_file(MEMORY_FOLDER or self.dir, 512 * 2**20)
+        limit = 256 * 2**20
+
+        def limit_memory():
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+        try:
+            self.assert_run([str(big), "out.sgy"], "1000 250 1 1 1 1",
+                            layout.transcript(counted(268435456, 268435),
+                                              "Not enough memory for the samples!!\n", layout.USAGE),
+                            1, preexec_fn=limit_memory)
+        finally:
+            big.unlink()
+        self.assertFalse((self.dir / "out.sgy").exists())
+
+
+class OutputThatCannotBeWritten(QvdTestCase):
+    def test_full_device_is_reported_and_left_in_place(self):
+        if not os.path.exists("/dev/full"):
+            self.skipTest("no /dev/full here")
+        self.write("in.raw", EXAMPLE.read_bytes())
+        self.assert_run(["in.raw", "/dev/full"], "100 250 1 1 5 0",
+                        layout.transcript(counted(303, 3), "I can't write output file!!\n", layout.USAGE), 1)
+        self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
+
+    def test_full_disk_removes_the_partial_output(self):
+        # A file-size limit makes writes fail past 4000 bytes, as a full disk would.
+        self.write("in.raw", EXAMPLE.read_bytes())
+
+        def limit_file_size():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4000, 4000))
+        self.assert_run(["in.raw", "out.sgy"], "100 250 1 1 5 0",
+                        layout.transcript(counted(303, 3), "I can't write output file!!\n", layout.USAGE), 1,
+                        preexec_fn=limit_file_size)
+        self.assertFalse((self.dir / "out.sgy").exists())
+
+
+if __name__ == "__main__":
+    QVD = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

@@ -1,0 +1,36 @@
+#!/usr/bin/env python3
+"""Writes examples/sample.raw: a small recording as a field recorder dumps it.
+
+Three traces of 100 signed 16-bit little-endian samples (a decaying 25 Hz
+wavelet at 250 microseconds, a little later on each trace), then three
+samples of a fourth trace that never finished and one odd byte: 607 bytes.
+"""
+import math
+import struct
+import sys
+from pathlib import Path
+
+SAMPLES_PER_TRACE = 100
+INTERVAL_S = 250e-6
+
+
+def trace(number):
+    onset = 0.002 + 0.001 * number
+    values = []
+    for i in range(SAMPLES_PER_TRACE):
+        t = i * INTERVAL_S - onset
+        amplitude = 0.0 if t < 0 else 30000.0 * math.exp(-t / 0.006) * math.sin(2 * math.pi * 25 * t * 4)
+        values.append(int(round(amplitude)))
+    return values
+
+
+def main():
+    out = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).with_name("sample.raw")
+    values = trace(0) + trace(1) + trace(2) + [7, -7, 32767]
+    data = struct.pack(f"<{len(values)}h", *values) + b"\x01"
+    out.write_bytes(data)
+    print(f"{out}: {len(data)} bytes, {len(values)} whole samples")
+
+
+if __name__ == "__main__":
+    main()
