@@ -134,6 +134,9 @@ std::optional<std::string_view> convert(const char* input_path, const char* outp
         return message::too_many_traces;
     }
 
+    // Closed before it is opened again, so that a pipe's writer meets the
+    // second reader rather than the first.
+    input.reset();
     input = open_input(input_path);
     if (!input) {
         return message::cant_read_input;

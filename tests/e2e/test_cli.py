@@ -12,21 +12,22 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
 import segy_layout as layout  # noqa: E402
 
 QVD = None
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "sample.raw"
-UNDER_SANITIZER = os.environ.get("QVD_SANITIZED") == "1"
 MEMORY_FOLDER = "/dev/shm" if os.path.isdir("/dev/shm") else None
 
 
 def run_qvd(args, answers, cwd, preexec_fn=None, timeout=120):
     proc = subprocess.run(
-        [QVD, *args], input=answers.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        harness.command(QVD, *args), input=answers.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         cwd=cwd, timeout=timeout, preexec_fn=preexec_fn,
     )
     return proc.stdout.decode(), proc.stderr.decode(), proc.returncode
@@ -213,9 +214,11 @@ class InputThatCannotBeRead(QvdTestCase):
         self.assertFalse((self.dir / "out.sgy").exists())
 
     def test_input_shorter_on_the_second_pass_removes_the_output(self):
+        if not os.path.isdir("/proc/self/fd"):
+            self.skipTest("no /proc here")
         fifo = self.dir / "recorder.fifo"
         os.mkfifo(fifo)
-        proc = subprocess.Popen([QVD, str(fifo), "out.sgy"], cwd=self.dir, stdin=subprocess.PIPE,
+        proc = subprocess.Popen(harness.command(QVD, str(fifo), "out.sgy"), cwd=self.dir, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(proc.kill)
         proc.stdin.write(b"1000 250 1 1 1 1\n")
@@ -233,6 +236,7 @@ class InputThatCannotBeRead(QvdTestCase):
             self.assertTrue(line, "qvd ended before it had counted")
             seen += line
         writer.join()
+        wait_until_closed(proc.pid, fifo)  # the first pass has let go of the pipe
         with open(fifo, "wb") as w:  # the second pass finds less than was counted
             w.write(b"\x01\x00" * 50)
         rest, err = proc.communicate(timeout=60)
@@ -243,6 +247,24 @@ class InputThatCannotBeRead(QvdTestCase):
         self.assertEqual(err, b"")
         self.assertEqual(proc.returncode, 1)
         self.assertFalse((self.dir / "out.sgy").exists())
+
+
+def wait_until_closed(pid, path, timeout=30):
+    """Waits until process `pid` holds no descriptor open on `path`."""
+    deadline = time.monotonic() + timeout
+    fds = Path(f"/proc/{pid}/fd")
+    while True:
+        held = []
+        for fd in fds.iterdir():
+            try:
+                held.append(os.readlink(fd))
+            except OSError:
+                pass
+        if str(path) not in held:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{path} still open in process {pid}")
+        time.sleep(0.01)
 
 
 def sparse_file(folder, size):
@@ -266,8 +288,8 @@ class Limits(QvdTestCase):
         self.assertFalse((self.dir / "out.sgy").exists())
 
     def test_buffer_that_cannot_be_allocated(self):
-        if UNDER_SANITIZER:
-            self.skipTest("a sanitizer's shadow memory does not start under an address-space limit")
+        if harness.UNDER_SANITIZER or harness.EMULATOR:
+            self.skipTest("a sanitizer or an emulator does not start under an address-space limit")
         # 512 MiB of input needs a 1 GiB buffer; the address space allows 256 MiB.
         big = sparse_file(MEMORY_FOLDER or self.dir, 512 * 2**20)
         limit = 256 * 2**20
@@ -307,5 +329,5 @@ class OutputThatCannotBeWritten(QvdTestCase):
 
 
 if __name__ == "__main__":
-    QVD = os.path.abspath(sys.argv.pop(1))
+    QVD = harness.take_qvd_path()
     unittest.main(verbosity=2)

@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""qvd on a real terminal: each answer is typed only once its prompt has
+appeared on the screen, so a prompt left unflushed fails the test.
+
+Usage: test_terminal.py PATH_TO_QVD [unittest options]
+"""
+import os
+import pty
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+
+QVD = None
+EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "sample.raw"
+
+
+class Terminal:
+    """A pseudo-terminal with qvd on its other side."""
+
+    def __init__(self, args, cwd):
+        self.master, slave = pty.openpty()
+        self.proc = subprocess.Popen(harness.command(QVD, *args), cwd=cwd, stdin=slave,
+                                     stdout=slave, stderr=slave, close_fds=True)
+        os.close(slave)
+        self.screen = ""
+        self.cursor = 0  # where the next awaited text may start
+
+    def wait_for(self, text, timeout=30):
+        """Reads the screen until `text` appears after the last text waited for."""
+        deadline = time.monotonic() + timeout
+        while (found := self.screen.find(text, self.cursor)) < 0:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"{text!r} never appeared; screen so far: {self.screen!r}")
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                try:
+                    chunk = os.read(self.master, 4096)
+                except OSError:  # the other side has closed
+                    chunk = b""
+                if not chunk:
+                    raise AssertionError(f"{text!r} never appeared before qvd ended: {self.screen!r}")
+                self.screen += chunk.decode(errors="replace")
+        self.cursor = found + len(text)
+
+    def type(self, line):
+        os.write(self.master, line.encode() + b"\n")
+
+    def close(self):
+        status = self.proc.wait(timeout=60)
+        os.close(self.master)
+        return status
+
+
+class OnATerminal(unittest.TestCase):
+    def test_each_prompt_appears_before_its_answer_is_typed(self):
+        folder = Path(tempfile.mkdtemp(prefix="qvd-tty-"))
+        self.addCleanup(shutil.rmtree, folder)
+        shutil.copy(EXAMPLE, folder / "in.raw")
+        term = Terminal(["in.raw", "out.sgy"], folder)
+        self.addCleanup(term.proc.kill)
+        term.wait_for("######################################")
+        for prompt, answer in [("Samples: ", "100"), ("Sample interval: ", "250"), ("ffid0: ", "1"),
+                               ("ffid+: ", "1"), ("chan0: ", "5"), ("chan+: ", "0")]:
+            term.wait_for(prompt)
+            term.type(answer)
+        term.wait_for("Total samples #303")
+        term.wait_for("Traces #3")
+        term.wait_for("bye bye")
+        term.wait_for("mandi mandi")
+        self.assertEqual(term.close(), 0)
+        written = (folder / "out.sgy").read_bytes()
+        self.assertEqual(len(written), 3600 + 3 * 640)
+        self.assertEqual(struct.unpack(">i", written[3600 + 2 * 640 + 8:3600 + 2 * 640 + 12])[0], 3)
+
+
+if __name__ == "__main__":
+    QVD = harness.take_qvd_path()
+    unittest.main(verbosity=2)
