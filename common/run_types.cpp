@@ -1,20 +1,50 @@
 #include "common/run_types.h"
 
+#include <cstdlib>
 #include <limits>
-#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace qvd {
+namespace {
+
+// Large buffers are aligned to, and sized in, 2 MiB steps, so that Linux can
+// back them with huge pages: a gigabyte touched for the first time then
+// costs a few hundred page faults instead of a quarter of a million.
+constexpr std::size_t large_page_size = std::size_t{2} * 1024 * 1024;
+
+// Asks for huge pages where the system has them; elsewhere a no-op.
+void prefer_huge_pages([[maybe_unused]] void* data, [[maybe_unused]] std::size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    madvise(data, size, MADV_HUGEPAGE);  // only a hint: ignored where unsupported
+#endif
+}
+
+}  // namespace
+
+void SampleBuffer::Release::operator()(std::uint8_t* data) const {
+    std::free(data);  // NOLINT(cppcoreguidelines-no-malloc): pairs with aligned_alloc
+}
 
 std::optional<SampleBuffer> SampleBuffer::allocate(std::uint64_t element_count) {
-    if (element_count > std::numeric_limits<std::size_t>::max() / sample_image_size) {
+    constexpr std::size_t largest = std::numeric_limits<std::size_t>::max() - large_page_size;
+    if (element_count > largest / sample_image_size) {
         return std::nullopt;
     }
     const auto byte_count = static_cast<std::size_t>(element_count) * sample_image_size;
-    // Default-initialised on purpose (no value-initialising "()"), see the declaration.
-    std::unique_ptr<std::uint8_t[]> data(new (std::nothrow) std::uint8_t[byte_count]);
+    if (byte_count == 0) {
+        return SampleBuffer(Storage(nullptr), 0);
+    }
+    const std::size_t rounded = (byte_count + large_page_size - 1) / large_page_size * large_page_size;
+    // Left uninitialised on purpose, see the declaration.
+    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): aligned, uninitialised and freed by Release
+    Storage data(static_cast<std::uint8_t*>(std::aligned_alloc(large_page_size, rounded)));
     if (!data) {
         return std::nullopt;
     }
+    prefer_huge_pages(data.get(), rounded);
     return SampleBuffer(std::move(data), element_count);
 }
 

@@ -44,13 +44,18 @@ public:
     [[nodiscard]] std::span<const std::uint8_t> trace(std::uint64_t t, std::uint32_t samples) const;
 
 private:
-    SampleBuffer(std::unique_ptr<std::uint8_t[]> data, std::uint64_t element_count)
+    struct Release {
+        void operator()(std::uint8_t* data) const;
+    };
+    using Storage = std::unique_ptr<std::uint8_t[], Release>;
+
+    SampleBuffer(Storage data, std::uint64_t element_count)
         : data_(std::move(data)), element_count_(element_count) {}
     [[nodiscard]] std::size_t byte_size() const {
         return static_cast<std::size_t>(element_count_) * sample_image_size;
     }
 
-    std::unique_ptr<std::uint8_t[]> data_;
+    Storage data_;
     std::uint64_t element_count_ = 0;
 };
 

@@ -1,6 +1,8 @@
 #include "input/raw_sample_reader.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace qvd {
@@ -12,6 +14,24 @@ constexpr std::size_t block_samples = std::size_t{64} * 1024;
 
 // Bytes per block when only counting: nothing is kept, so read big.
 constexpr std::size_t count_block_bytes = std::size_t{1024} * 1024;
+
+// The element for every possible sample, indexed by the sample's 16 raw
+// bits. There are only 65536 of them, so a gigabyte of samples is converted
+// by copying 4 bytes each from this 256 KiB table, which stays in cache; that
+// is several times quicker than converting each value on the way.
+using SampleImages = std::array<std::array<std::uint8_t, sample_image_size>, 65536>;
+
+const SampleImages& sample_images() {
+    static const SampleImages images = [] {
+        SampleImages table{};
+        for (std::size_t bits = 0; bits < table.size(); ++bits) {
+            const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+            encode_be_float(static_cast<float>(value), table[bits].data());
+        }
+        return table;
+    }();
+    return images;
+}
 
 }  // namespace
 
@@ -52,10 +72,10 @@ bool load_samples(std::FILE* input, SampleBuffer& buffer, std::uint64_t count) {
 }
 
 void convert_samples(const std::uint8_t* raw, std::size_t count, std::uint8_t* dst) {
+    const SampleImages& images = sample_images();
     for (std::size_t i = 0; i < count; ++i) {
         const auto bits = static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
-        const auto value = static_cast<std::int16_t>(bits);
-        encode_be_float(static_cast<float>(value), dst + 4 * i);
+        std::memcpy(dst + 4 * i, images[bits].data(), sample_image_size);
     }
 }
 

@@ -1,8 +1,10 @@
 #include "segy/segy_writer.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "common/project_identity.h"
+#include "segy/gathered_write.h"
 #include "segy/header_layout.h"
 
 namespace qvd {
@@ -118,6 +120,20 @@ bool write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
 }
 
+using TraceHeader = std::array<std::uint8_t, trace_header_size>;
+
+// Fills trace t's header and moves the running numbers on to the next trace.
+void fill_next_trace_header(TraceHeader& header, std::int32_t t, const RunParameters& params,
+                            RunningNumbers& numbers) {
+    fill_trace_header(header, t, params, numbers);
+    numbers.ffid = wrapping_add(numbers.ffid, params.ffid_inc);
+    numbers.chan = wrapping_add(numbers.chan, params.chan_inc);
+}
+
+// Traces handed to the system in one gathered write: a header and a data
+// piece each, within the usual limit of 1024 pieces per call.
+constexpr std::int32_t traces_per_batch = 512;
+
 }  // namespace
 
 HeaderImages build_header_images() {
@@ -154,13 +170,11 @@ void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, std::i
 
 bool write_trace_record(std::FILE* output, std::int32_t t, const RunParameters& params,
                         RunningNumbers& numbers, const SampleBuffer& buffer) {
-    std::array<std::uint8_t, trace_header_size> header{};
-    fill_trace_header(header, t, params, numbers);
-    numbers.ffid = wrapping_add(numbers.ffid, params.ffid_inc);
-    numbers.chan = wrapping_add(numbers.chan, params.chan_inc);
-    const auto samples = static_cast<std::uint32_t>(params.samples);
-    return write_bytes(output, header) &&
-           write_bytes(output, buffer.trace(static_cast<std::uint64_t>(t), samples));
+    TraceHeader header{};
+    fill_next_trace_header(header, t, params, numbers);
+    const std::span<const std::uint8_t> pieces[] = {
+        header, buffer.trace(static_cast<std::uint64_t>(t), static_cast<std::uint32_t>(params.samples))};
+    return write_gathered(output, pieces);
 }
 
 bool write_segy_file(std::FILE* output, const RunParameters& params, std::int32_t trace_count,
@@ -169,9 +183,24 @@ bool write_segy_file(std::FILE* output, const RunParameters& params, std::int32_
     if (!write_textual_header(output, images) || !write_binary_header(output, images, params)) {
         return false;
     }
+    // Traces go out in batches: their headers side by side here, their data
+    // straight from the SampleBuffer, with no copy through a stream buffer.
+    std::vector<TraceHeader> headers(static_cast<std::size_t>(std::min(trace_count, traces_per_batch)));
+    std::vector<std::span<const std::uint8_t>> pieces;
+    pieces.reserve(2 * headers.size());
     RunningNumbers numbers{params.ffid0, params.chan0};
-    for (std::int32_t t = 0; t < trace_count; ++t) {
-        if (!write_trace_record(output, t, params, numbers, buffer)) {
+    const auto samples = static_cast<std::uint32_t>(params.samples);
+    for (std::int32_t first = 0; first < trace_count; first += traces_per_batch) {
+        const std::int32_t batch = std::min(traces_per_batch, trace_count - first);
+        pieces.clear();
+        for (std::int32_t i = 0; i < batch; ++i) {
+            const std::int32_t t = first + i;
+            TraceHeader& header = headers[static_cast<std::size_t>(i)];
+            fill_next_trace_header(header, t, params, numbers);
+            pieces.emplace_back(header);
+            pieces.emplace_back(buffer.trace(static_cast<std::uint64_t>(t), samples));
+        }
+        if (!write_gathered(output, pieces)) {
             return false;
         }
     }
