@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Output is written through a buffer this large, so that a trace header and
-// its samples reach the disk in few large writes.
+// The output stream's buffer. Trace records bypass it where the system can
+// gather them (see write_gathered); elsewhere it keeps their writes large.
 constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024;
 
 struct FileCloser {
