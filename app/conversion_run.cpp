@@ -152,7 +152,7 @@ std::optional<std::string_view> convert(const char* input_path, const char* outp
     }
     input.reset();
 
-    if (!write_segy_file(output.stream(), params, static_cast<std::int32_t>(trace_count), *buffer) ||
+    if (!write_segy_file(output.stream(), params, static_cast<std::int32_t>(trace_count), std::move(*buffer)) ||
         !output.finish()) {
         return message::cant_write_output;
     }

@@ -43,20 +43,28 @@ public:
     // The elements of trace t (0-based) when each trace holds `samples` elements.
     [[nodiscard]] std::span<const std::uint8_t> trace(std::uint64_t t, std::uint32_t samples) const;
 
+    // Says that bytes [0, byte_offset) will not be read again, so that their
+    // memory can go back to the system while the rest is still in use: whole
+    // huge pages of a large buffer, on Linux; elsewhere nothing happens.
+    // Those bytes may read as zero afterwards.
+    void release_front(std::size_t byte_offset);
+
 private:
     struct Release {
         void operator()(std::uint8_t* data) const;
     };
     using Storage = std::unique_ptr<std::uint8_t[], Release>;
 
-    SampleBuffer(Storage data, std::uint64_t element_count)
-        : data_(std::move(data)), element_count_(element_count) {}
+    SampleBuffer(Storage data, std::uint64_t element_count, bool page_aligned)
+        : data_(std::move(data)), element_count_(element_count), page_aligned_(page_aligned) {}
     [[nodiscard]] std::size_t byte_size() const {
         return static_cast<std::size_t>(element_count_) * sample_image_size;
     }
 
     Storage data_;
     std::uint64_t element_count_ = 0;
+    bool page_aligned_ = false;   // starts on a huge-page boundary
+    std::size_t released_ = 0;    // bytes at the front already handed back
 };
 
 }  // namespace qvd

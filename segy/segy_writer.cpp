@@ -177,14 +177,18 @@ bool write_trace_record(std::FILE* output, std::int32_t t, const RunParameters& 
     return write_gathered(output, pieces);
 }
 
-bool write_segy_file(std::FILE* output, const RunParameters& params, std::int32_t trace_count,
-                     const SampleBuffer& buffer) {
+namespace {
+
+// Both file headers, then the traces in batches: their headers side by side
+// here, their data straight from the SampleBuffer with no copy through a
+// stream buffer. With `consumed`, each batch's memory is released once it
+// has been written.
+bool write_whole_file(std::FILE* output, const RunParameters& params, std::int32_t trace_count,
+                      const SampleBuffer& buffer, SampleBuffer* consumed) {
     HeaderImages images = build_header_images();
     if (!write_textual_header(output, images) || !write_binary_header(output, images, params)) {
         return false;
     }
-    // Traces go out in batches: their headers side by side here, their data
-    // straight from the SampleBuffer, with no copy through a stream buffer.
     std::vector<TraceHeader> headers(static_cast<std::size_t>(std::min(trace_count, traces_per_batch)));
     std::vector<std::span<const std::uint8_t>> pieces;
     pieces.reserve(2 * headers.size());
@@ -203,8 +207,24 @@ bool write_segy_file(std::FILE* output, const RunParameters& params, std::int32_
         if (!write_gathered(output, pieces)) {
             return false;
         }
+        if (consumed != nullptr) {
+            const std::span<const std::uint8_t> last = pieces.back();
+            consumed->release_front(static_cast<std::size_t>(last.data() + last.size() - buffer.bytes().data()));
+        }
     }
     return true;
+}
+
+}  // namespace
+
+bool write_segy_file(std::FILE* output, const RunParameters& params, std::int32_t trace_count,
+                     const SampleBuffer& buffer) {
+    return write_whole_file(output, params, trace_count, buffer, nullptr);
+}
+
+bool write_segy_file(std::FILE* output, const RunParameters& params, std::int32_t trace_count,
+                     SampleBuffer&& buffer) {
+    return write_whole_file(output, params, trace_count, buffer, &buffer);
 }
 
 }  // namespace qvd

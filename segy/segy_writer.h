@@ -76,4 +76,10 @@ void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, std::i
 [[nodiscard]] bool write_segy_file(std::FILE* output, const RunParameters& params,
                                    std::int32_t trace_count, const SampleBuffer& buffer);
 
+// The same for a buffer the caller hands over for good: the memory of the
+// traces already written goes back to the system as the writing goes on,
+// so that the output file's pages can reuse it. Its contents are gone after.
+[[nodiscard]] bool write_segy_file(std::FILE* output, const RunParameters& params,
+                                   std::int32_t trace_count, SampleBuffer&& buffer);
+
 }  // namespace qvd

@@ -208,6 +208,21 @@ TEST(SegyFile, TracesFollowTheHeadersInOrder) {
               (Bytes{0x40, 0x80, 0, 0, 0x40, 0xA0, 0, 0, 0x40, 0xC0, 0, 0}));
 }
 
+TEST(SegyFile, HandingTheBufferOverWritesTheSameBytes) {
+    // Large enough that its memory goes back to the system while it is written.
+    RunParameters params{1000, 250, 1, 1, 1, 1};
+    constexpr std::int32_t traces = 6000;
+    SampleBuffer handed_over = counting_buffer(std::uint64_t{1000} * traces);
+    const SampleBuffer kept = counting_buffer(std::uint64_t{1000} * traces);
+    const test::File a = test::file_holding({});
+    const test::File b = test::file_holding({});
+    ASSERT_TRUE(write_segy_file(a.get(), params, traces, kept));
+    ASSERT_TRUE(write_segy_file(b.get(), params, traces, std::move(handed_over)));
+    const Bytes expected = test::contents_of(a.get());
+    ASSERT_EQ(expected.size(), 3600U + traces * (240U + 4000U));
+    EXPECT_TRUE(test::contents_of(b.get()) == expected);
+}
+
 TEST(SegyFile, AFailedWriteIsReported) {
     std::FILE* full = std::fopen("/dev/full", "wb");
     if (full == nullptr) {

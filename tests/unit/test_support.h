@@ -30,8 +30,9 @@ inline Bytes contents_of(std::FILE* file) {
     std::fflush(file);
     std::rewind(file);
     Bytes bytes;
-    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
-        bytes.push_back(static_cast<std::uint8_t>(c));
+    std::uint8_t block[65536];
+    for (std::size_t got = 0; (got = std::fread(block, 1, sizeof block, file)) > 0;) {
+        bytes.insert(bytes.end(), block, block + got);
     }
     return bytes;
 }
