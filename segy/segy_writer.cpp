@@ -194,11 +194,12 @@ bool write_whole_file(std::FILE* output, const RunParameters& params, std::int32
     pieces.reserve(2 * headers.size());
     RunningNumbers numbers{params.ffid0, params.chan0};
     const auto samples = static_cast<std::uint32_t>(params.samples);
-    for (std::int32_t first = 0; first < trace_count; first += traces_per_batch) {
-        const std::int32_t batch = std::min(traces_per_batch, trace_count - first);
+    // 64-bit, since the batch after the last may start beyond the largest int32.
+    for (std::int64_t first = 0; first < trace_count; first += traces_per_batch) {
+        const auto batch = static_cast<std::int32_t>(std::min<std::int64_t>(traces_per_batch, trace_count - first));
         pieces.clear();
         for (std::int32_t i = 0; i < batch; ++i) {
-            const std::int32_t t = first + i;
+            const auto t = static_cast<std::int32_t>(first + i);
             TraceHeader& header = headers[static_cast<std::size_t>(i)];
             fill_next_trace_header(header, t, params, numbers);
             pieces.emplace_back(header);
@@ -208,8 +209,8 @@ bool write_whole_file(std::FILE* output, const RunParameters& params, std::int32
             return false;
         }
         if (consumed != nullptr) {
-            const std::span<const std::uint8_t> last = pieces.back();
-            consumed->release_front(static_cast<std::size_t>(last.data() + last.size() - buffer.bytes().data()));
+            const auto written_traces = static_cast<std::size_t>(first + batch);
+            consumed->release_front(written_traces * samples * sample_image_size);
         }
     }
     return true;
