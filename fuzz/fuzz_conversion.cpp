@@ -39,7 +39,12 @@ const Paths& scratch_paths() {
         if (mkdtemp(folder.data()) == nullptr) {
             std::abort();
         }
-        return Paths{fs::path(folder) / "in.raw", fs::path(folder) / "out.sgy"};
+        static const fs::path made = folder;
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(made, ignored);
+        });
+        return Paths{made / "in.raw", made / "out.sgy"};
     }();
     return paths;
 }
