@@ -1,10 +1,12 @@
 #include "app/conversion_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -18,9 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The output stream's buffer. Trace records bypass it where the system can
-// gather them (see write_gathered); elsewhere it keeps their writes large.
+// The output stream's buffer: trace records are copied into it and reach the
+// file in writes of this size.
 constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024;
+
+// Bytes of converted samples the run holds at once: small enough to stay in
+// cache between the load and the write, large enough to keep reads few.
+constexpr std::size_t window_bytes = std::size_t{1024} * 1024;
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -60,20 +66,22 @@ public:
             std::fclose(stream_);
         }
         if (created_ && !finished_ && regular_) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
+            std::remove(path_);  // allocates nothing, so it works when memory has run out
         }
     }
 
     // Creates (or empties) the file for binary writing.
     [[nodiscard]] bool create() {
+        // Looked at before the file is created, so that nothing that can fail
+        // lies between its creation and the moment it is known to be removable.
+        std::error_code error;
+        const fs::file_status before = fs::symlink_status(path_, error);
+        regular_ = fs::is_regular_file(before) || before.type() == fs::file_type::not_found;
         stream_ = std::fopen(path_, "wb");
         if (stream_ == nullptr) {
             return false;
         }
         created_ = true;
-        std::error_code error;
-        regular_ = fs::is_regular_file(fs::symlink_status(path_, error));
         buffer_ = std::unique_ptr<char[]>(new (std::nothrow) char[output_buffer_size]);
         if (buffer_) {
             std::setvbuf(stream_, buffer_.get(), _IOFBF, output_buffer_size);
@@ -101,8 +109,52 @@ private:
     bool finished_ = false;
 };
 
-// Every stage after the command-line check: the two files, the count, the
-// load and the write. Returns the failure message, or nothing on success.
+// The most samples an input may hold: with more, its trace count would pass
+// the largest signed 32-bit trace sequence number.
+std::int64_t most_samples(const RunParameters& params) {
+    return (std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) * params.samples - 1;
+}
+
+// Whole traces held in the sample window: about window_bytes of samples,
+// at least one trace, and never more than the run has.
+std::uint64_t window_traces(const RunParameters& params, std::int32_t trace_count) {
+    const std::size_t trace_bytes = std::size_t{static_cast<std::uint32_t>(params.samples)} * sample_image_size;
+    const std::size_t fitting = std::max<std::size_t>(1, window_bytes / trace_bytes);
+    return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(trace_count), 1, fitting);
+}
+
+// Both file headers, then every trace record, one window of traces at a
+// time: load a window from the input, write its records, repeat.
+std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output, const RunParameters& params,
+                                             std::int32_t trace_count) {
+    const std::uint64_t per_window = window_traces(params, trace_count);
+    const auto samples = static_cast<std::uint32_t>(params.samples);
+    std::optional<SampleBuffer> window = SampleBuffer::allocate(per_window * samples);
+    if (!window) {
+        return message::no_memory;
+    }
+    HeaderImages images = build_header_images();
+    if (!write_textual_header(output, images) || !write_binary_header(output, images, params)) {
+        return message::cant_write_output;
+    }
+    RunningNumbers numbers{params.ffid0, params.chan0};
+    for (std::int64_t first = 0; first < trace_count; first += static_cast<std::int64_t>(per_window)) {
+        const auto traces = std::min<std::uint64_t>(per_window, static_cast<std::uint64_t>(trace_count - first));
+        if (!load_samples(input, *window, traces * samples)) {
+            return message::cant_read_input;
+        }
+        for (std::uint64_t i = 0; i < traces; ++i) {
+            const auto t = static_cast<std::int32_t>(first + static_cast<std::int64_t>(i));
+            if (!write_trace_record(output, t, params, numbers, window->trace(i, samples))) {
+                return message::cant_write_output;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// Every stage after the command-line check: the two files, the count, and
+// the windowed conversion. Returns the failure message, or nothing on success.
 std::optional<std::string_view> convert(const char* input_path, const char* output_path,
                                         const RunParameters& params, std::ostream& out) {
     InputFile input = open_input(input_path);
@@ -122,17 +174,16 @@ std::optional<std::string_view> convert(const char* input_path, const char* outp
         return message::cant_open_output;
     }
 
-    const std::optional<std::int64_t> total_samples = count_samples(input.get());
+    const std::optional<std::int64_t> total_samples = count_samples(input.get(), most_samples(params));
     if (!total_samples) {
         return message::cant_read_input;
     }
-    const std::int64_t trace_count = *total_samples / params.samples;
-    out << "Total samples #" << *total_samples << '\n' << "Traces #" << trace_count << '\n'
-        << std::flush;
-    // Trace sequence numbers are signed 32-bit fields counting from 1.
-    if (trace_count > std::numeric_limits<std::int32_t>::max()) {
+    // Past the limit the count stopped early and knows no total to show.
+    if (*total_samples > most_samples(params)) {
         return message::too_many_traces;
     }
+    const auto trace_count = static_cast<std::int32_t>(*total_samples / params.samples);
+    out << "Total samples #" << *total_samples << '\n' << "Traces #" << trace_count << '\n' << std::flush;
 
     // Closed before it is opened again, so that a pipe's writer meets the
     // second reader rather than the first.
@@ -141,28 +192,18 @@ std::optional<std::string_view> convert(const char* input_path, const char* outp
     if (!input) {
         return message::cant_read_input;
     }
-    const auto element_count =
-        static_cast<std::uint64_t>(trace_count) * static_cast<std::uint64_t>(params.samples);
-    std::optional<SampleBuffer> buffer = SampleBuffer::allocate(element_count);
-    if (!buffer) {
-        return message::no_memory;
+    if (const auto failure = write_output(input.get(), output.stream(), params, trace_count)) {
+        return failure;
     }
-    if (!load_samples(input.get(), *buffer, element_count)) {
-        return message::cant_read_input;
-    }
-    input.reset();
-
-    if (!write_segy_file(output.stream(), params, static_cast<std::int32_t>(trace_count), std::move(*buffer)) ||
-        !output.finish()) {
+    if (!output.finish()) {
         return message::cant_write_output;
     }
     return std::nullopt;
 }
 
-}  // namespace
-
-int run_conversion(int argc, const char* const* argv, std::istream& console_in,
-                   std::ostream& console_out) {
+// The run from the banner to the exit status, for run_conversion.
+int run_dialogue_and_conversion(int argc, const char* const* argv, std::istream& console_in,
+                                std::ostream& console_out) {
     console_out << banner_text();
     RunParameters params;
     if (const auto failure = ask_run_parameters(console_in, console_out, params)) {
@@ -176,6 +217,19 @@ int run_conversion(int argc, const char* const* argv, std::istream& console_in,
     }
     console_out << message::farewell_1 << '\n' << message::farewell_2 << '\n' << std::flush;
     return 0;
+}
+
+}  // namespace
+
+int run_conversion(int argc, const char* const* argv, std::istream& console_in,
+                   std::ostream& console_out) {
+    try {
+        return run_dialogue_and_conversion(argc, argv, console_in, console_out);
+    } catch (const std::bad_alloc&) {
+        // Whatever had been opened or created was released on the way here,
+        // and an unfinished output removed.
+        return report_failure(console_out, message::no_memory);
+    }
 }
 
 int run_conversion(int argc, const char* const* argv) {

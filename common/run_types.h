@@ -1,5 +1,5 @@
 // Values shared by the stages of one conversion run: the six console answers
-// and the buffer that holds every converted sample.
+// and the window of converted samples on their way to the output.
 #pragma once
 
 #include <cstddef>
@@ -24,47 +24,36 @@ struct RunParameters {
 // Bytes in one SampleBuffer element: a big-endian IEEE 754 single-precision image.
 inline constexpr std::size_t sample_image_size = 4;
 
-// Every converted sample of a run, in input order, in one contiguous block.
-// Element i (0-based) is bytes [4i, 4i + 4): the big-endian IEEE 754 image of
-// input sample i. The elements are byte images to be copied to the output,
-// never floats to be read back in the host's byte order.
+// A window of converted samples: the samples of a few whole traces, in input
+// order, in one contiguous block that the run fills and writes out again and
+// again. Element i (0-based) is bytes [4i, 4i + 4): the big-endian IEEE 754
+// image of the i-th sample loaded into the window. The elements are byte
+// images to be copied to the output, never floats to be read back in the
+// host's byte order.
 class SampleBuffer {
 public:
-    // Sized exactly for element_count elements. The memory is left
-    // uninitialised: the loader writes every byte, and clearing a
-    // gigabyte first would only touch each page twice. Returns nothing when
-    // the size does not fit in memory or the allocation fails.
+    // Room for element_count elements, left uninitialised: the loader writes
+    // every byte it hands on. Returns nothing when the size does not fit in
+    // memory or the allocation fails.
     static std::optional<SampleBuffer> allocate(std::uint64_t element_count);
 
     [[nodiscard]] std::uint64_t element_count() const { return element_count_; }
     [[nodiscard]] std::span<std::uint8_t> bytes() { return {data_.get(), byte_size()}; }
     [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {data_.get(), byte_size()}; }
 
-    // The elements of trace t (0-based) when each trace holds `samples` elements.
-    [[nodiscard]] std::span<const std::uint8_t> trace(std::uint64_t t, std::uint32_t samples) const;
-
-    // Says that bytes [0, byte_offset) will not be read again, so that their
-    // memory can go back to the system while the rest is still in use: whole
-    // huge pages of a large buffer, on Linux; elsewhere nothing happens.
-    // Those bytes may read as zero afterwards.
-    void release_front(std::size_t byte_offset);
+    // The elements of the window's trace i (0-based within the window) when
+    // each trace holds `samples` elements.
+    [[nodiscard]] std::span<const std::uint8_t> trace(std::uint64_t i, std::uint32_t samples) const;
 
 private:
-    struct Release {
-        void operator()(std::uint8_t* data) const;
-    };
-    using Storage = std::unique_ptr<std::uint8_t[], Release>;
-
-    SampleBuffer(Storage data, std::uint64_t element_count, bool page_aligned)
-        : data_(std::move(data)), element_count_(element_count), page_aligned_(page_aligned) {}
+    SampleBuffer(std::unique_ptr<std::uint8_t[]> data, std::uint64_t element_count)
+        : data_(std::move(data)), element_count_(element_count) {}
     [[nodiscard]] std::size_t byte_size() const {
         return static_cast<std::size_t>(element_count_) * sample_image_size;
     }
 
-    Storage data_;
+    std::unique_ptr<std::uint8_t[]> data_;
     std::uint64_t element_count_ = 0;
-    bool page_aligned_ = false;   // starts on a huge-page boundary
-    std::size_t released_ = 0;    // bytes at the front already handed back
 };
 
 }  // namespace qvd

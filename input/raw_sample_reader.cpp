@@ -1,6 +1,5 @@
 #include "input/raw_sample_reader.h"
 
-#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -8,17 +7,13 @@
 namespace qvd {
 namespace {
 
-// Samples per block read: 128 KiB of input, small enough to stay in cache
-// between the read and the conversion, large enough to keep system calls rare.
-constexpr std::size_t block_samples = std::size_t{64} * 1024;
-
 // Bytes per block when only counting: nothing is kept, so read big.
 constexpr std::size_t count_block_bytes = std::size_t{1024} * 1024;
 
 // The element for every possible sample, indexed by the sample's 16 raw
-// bits. There are only 65536 of them, so a gigabyte of samples is converted
-// by copying 4 bytes each from this 256 KiB table, which stays in cache; that
-// is several times quicker than converting each value on the way.
+// bits. There are only 65536 of them, so samples are converted by copying
+// 4 bytes each from this 256 KiB table, which stays in cache; that is
+// several times quicker than converting each value on the way.
 using SampleImages = std::array<std::array<std::uint8_t, sample_image_size>, 65536>;
 
 const SampleImages& sample_images() {
@@ -35,7 +30,7 @@ const SampleImages& sample_images() {
 
 }  // namespace
 
-std::optional<std::int64_t> count_samples(std::FILE* input) {
+std::optional<std::int64_t> count_samples(std::FILE* input, std::int64_t most) {
     std::vector<std::uint8_t> block(count_block_bytes);
     std::uint64_t byte_count = 0;
     for (;;) {
@@ -48,6 +43,9 @@ std::optional<std::int64_t> count_samples(std::FILE* input) {
             }
             break;
         }
+        if (byte_count / raw_sample_size > static_cast<std::uint64_t>(most)) {
+            break;
+        }
     }
     return static_cast<std::int64_t>(byte_count / raw_sample_size);
 }
@@ -56,26 +54,25 @@ bool load_samples(std::FILE* input, SampleBuffer& buffer, std::uint64_t count) {
     if (count > buffer.element_count()) {
         return false;
     }
-    std::vector<std::uint8_t> block(block_samples * raw_sample_size);
-    std::uint8_t* dst = buffer.bytes().data();
-    std::uint64_t remaining = count;
-    while (remaining > 0) {
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, block_samples));
-        if (std::fread(block.data(), raw_sample_size, want, input) != want) {
-            return false;
-        }
-        convert_samples(block.data(), want, dst);
-        dst += want * sample_image_size;
-        remaining -= want;
+    // The raw samples land in the front half of the window and are widened
+    // where they lie, so no other buffer is needed.
+    const auto n = static_cast<std::size_t>(count);
+    std::uint8_t* data = buffer.bytes().data();
+    if (n > 0 && std::fread(data, raw_sample_size, n, input) != n) {
+        return false;
     }
+    convert_samples_in_place(data, n);
     return true;
 }
 
-void convert_samples(const std::uint8_t* raw, std::size_t count, std::uint8_t* dst) {
+void convert_samples_in_place(std::uint8_t* data, std::size_t count) {
     const SampleImages& images = sample_images();
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto bits = static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
-        std::memcpy(dst + 4 * i, images[bits].data(), sample_image_size);
+    // Last sample first: element i covers raw samples 2i and 2i + 1, which
+    // lie at or after sample i and have been converted already, so every
+    // raw sample is read before its bytes are overwritten.
+    for (std::size_t i = count; i-- > 0;) {
+        const auto bits = static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+        std::memcpy(data + 4 * i, images[bits].data(), sample_image_size);
     }
 }
 

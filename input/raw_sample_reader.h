@@ -18,15 +18,18 @@ inline constexpr std::size_t raw_sample_size = 2;
 
 // Number of whole 2-byte samples from the stream's position to its end: the
 // byte count divided by 2, rounded down (a trailing odd byte is no sample).
-// Reads in large blocks and leaves the stream at end of file. Returns nothing
-// when a read fails; it never waits on an error for an end of file that
-// will not come.
-[[nodiscard]] std::optional<std::int64_t> count_samples(std::FILE* input);
+// Reads in large blocks and leaves the stream at end of file. Stops early,
+// returning some number above `most`, once more than `most` samples have
+// been seen, so that an endless input (a device, a pipe that never closes)
+// still ends the count. Returns nothing when a read fails; it never waits on
+// an error for an end of file that will not come.
+[[nodiscard]] std::optional<std::int64_t> count_samples(std::FILE* input, std::int64_t most);
 
 // Reads `count` samples from the stream's position and stores the image of
-// sample i in element i of `buffer`, for i from 0 to count - 1. Returns false
-// when the stream fails or ends before `count` samples (the file shrank
-// since it was counted), or when the buffer is too small.
+// the i-th sample read in element i of `buffer`, for i from 0 to count - 1;
+// the run calls it once per window. Returns false when the stream fails or
+// ends before `count` samples (the file shrank since it was counted), or when
+// the buffer is too small.
 [[nodiscard]] bool load_samples(std::FILE* input, SampleBuffer& buffer, std::uint64_t count);
 
 // Stores the IEEE 754 single-precision bits of `value` into dst[0..3], most
@@ -40,9 +43,10 @@ inline void encode_be_float(float value, std::uint8_t* dst) {
     dst[3] = static_cast<std::uint8_t>(bits);
 }
 
-// Converts `count` raw samples at `raw` (2 bytes each, little-endian signed)
-// into `count` elements at `dst` (4 bytes each). Every 16-bit value is exact
-// as a float, and 0 becomes positive zero. The two ranges must not overlap.
-void convert_samples(const std::uint8_t* raw, std::size_t count, std::uint8_t* dst);
+// Converts `count` raw samples at data[0, 2 * count) (2 bytes each,
+// little-endian signed) in place into `count` elements at data[0, 4 * count)
+// (4 bytes each). Every 16-bit value is exact as a float, and 0 becomes
+// positive zero. `data` must have room for the elements.
+void convert_samples_in_place(std::uint8_t* data, std::size_t count);
 
 }  // namespace qvd

@@ -1,10 +1,8 @@
 #include "segy/segy_writer.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "common/project_identity.h"
-#include "segy/gathered_write.h"
 #include "segy/header_layout.h"
 
 namespace qvd {
@@ -122,18 +120,6 @@ bool write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes) {
 
 using TraceHeader = std::array<std::uint8_t, trace_header_size>;
 
-// Fills trace t's header and moves the running numbers on to the next trace.
-void fill_next_trace_header(TraceHeader& header, std::int32_t t, const RunParameters& params,
-                            RunningNumbers& numbers) {
-    fill_trace_header(header, t, params, numbers);
-    numbers.ffid = wrapping_add(numbers.ffid, params.ffid_inc);
-    numbers.chan = wrapping_add(numbers.chan, params.chan_inc);
-}
-
-// Traces handed to the system in one gathered write: a header and a data
-// piece each, within the usual limit of 1024 pieces per call.
-constexpr std::int32_t traces_per_batch = 512;
-
 }  // namespace
 
 HeaderImages build_header_images() {
@@ -169,63 +155,12 @@ void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, std::i
 }
 
 bool write_trace_record(std::FILE* output, std::int32_t t, const RunParameters& params,
-                        RunningNumbers& numbers, const SampleBuffer& buffer) {
+                        RunningNumbers& numbers, std::span<const std::uint8_t> trace_data) {
     TraceHeader header{};
-    fill_next_trace_header(header, t, params, numbers);
-    const std::span<const std::uint8_t> pieces[] = {
-        header, buffer.trace(static_cast<std::uint64_t>(t), static_cast<std::uint32_t>(params.samples))};
-    return write_gathered(output, pieces);
-}
-
-namespace {
-
-// Both file headers, then the traces in batches: their headers side by side
-// here, their data straight from the SampleBuffer with no copy through a
-// stream buffer. With `consumed`, each batch's memory is released once it
-// has been written.
-bool write_whole_file(std::FILE* output, const RunParameters& params, std::int32_t trace_count,
-                      const SampleBuffer& buffer, SampleBuffer* consumed) {
-    HeaderImages images = build_header_images();
-    if (!write_textual_header(output, images) || !write_binary_header(output, images, params)) {
-        return false;
-    }
-    std::vector<TraceHeader> headers(static_cast<std::size_t>(std::min(trace_count, traces_per_batch)));
-    std::vector<std::span<const std::uint8_t>> pieces;
-    pieces.reserve(2 * headers.size());
-    RunningNumbers numbers{params.ffid0, params.chan0};
-    const auto samples = static_cast<std::uint32_t>(params.samples);
-    // 64-bit, since the batch after the last may start beyond the largest int32.
-    for (std::int64_t first = 0; first < trace_count; first += traces_per_batch) {
-        const auto batch = static_cast<std::int32_t>(std::min<std::int64_t>(traces_per_batch, trace_count - first));
-        pieces.clear();
-        for (std::int32_t i = 0; i < batch; ++i) {
-            const auto t = static_cast<std::int32_t>(first + i);
-            TraceHeader& header = headers[static_cast<std::size_t>(i)];
-            fill_next_trace_header(header, t, params, numbers);
-            pieces.emplace_back(header);
-            pieces.emplace_back(buffer.trace(static_cast<std::uint64_t>(t), samples));
-        }
-        if (!write_gathered(output, pieces)) {
-            return false;
-        }
-        if (consumed != nullptr) {
-            const auto written_traces = static_cast<std::size_t>(first + batch);
-            consumed->release_front(written_traces * samples * sample_image_size);
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-bool write_segy_file(std::FILE* output, const RunParameters& params, std::int32_t trace_count,
-                     const SampleBuffer& buffer) {
-    return write_whole_file(output, params, trace_count, buffer, nullptr);
-}
-
-bool write_segy_file(std::FILE* output, const RunParameters& params, std::int32_t trace_count,
-                     SampleBuffer&& buffer) {
-    return write_whole_file(output, params, trace_count, buffer, &buffer);
+    fill_trace_header(header, t, params, numbers);
+    numbers.ffid = wrapping_add(numbers.ffid, params.ffid_inc);
+    numbers.chan = wrapping_add(numbers.chan, params.chan_inc);
+    return write_bytes(output, header) && write_bytes(output, trace_data);
 }
 
 }  // namespace qvd

@@ -64,22 +64,11 @@ struct RunningNumbers {
 void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, std::int32_t t,
                        const RunParameters& params, RunningNumbers numbers);
 
-// Writes trace t's header and then its `samples` elements of `buffer`.
-// Afterwards `numbers` has grown by ffid_inc and chan_inc, wrapping around
-// in two's complement. False when a write fails.
-[[nodiscard]] bool write_trace_record(std::FILE* output, std::int32_t t, const RunParameters& params,
-                                      RunningNumbers& numbers, const SampleBuffer& buffer);
-
-// Writes the whole file front to back: both file headers, then traces 0 to
-// trace_count - 1. `buffer` must hold samples * trace_count elements.
+// Writes trace t's header and then its data: `samples` elements, already
+// big-endian images, as the window holds them. Afterwards `numbers` has
+// grown by ffid_inc and chan_inc, wrapping around in two's complement.
 // False when a write fails.
-[[nodiscard]] bool write_segy_file(std::FILE* output, const RunParameters& params,
-                                   std::int32_t trace_count, const SampleBuffer& buffer);
-
-// The same for a buffer the caller hands over for good: the memory of the
-// traces already written goes back to the system as the writing goes on,
-// so that the output file's pages can reuse it. Its contents are gone after.
-[[nodiscard]] bool write_segy_file(std::FILE* output, const RunParameters& params,
-                                   std::int32_t trace_count, SampleBuffer&& buffer);
+[[nodiscard]] bool write_trace_record(std::FILE* output, std::int32_t t, const RunParameters& params,
+                                      RunningNumbers& numbers, std::span<const std::uint8_t> trace_data);
 
 }  // namespace qvd

@@ -8,6 +8,7 @@ import os
 import resource
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -216,18 +217,29 @@ class InputThatCannotBeRead(QvdTestCase):
     def test_input_shorter_on_the_second_pass_removes_the_output(self):
         if not os.path.isdir("/proc/self/fd"):
             self.skipTest("no /proc here")
+        # (samples per trace, samples on the first pass, samples on the second):
+        # caught in the first window, and in a later one (1024 samples a trace
+        # make windows of 256 traces).
+        cases = [(1000, 2000, 50), (1024, 1024 * 600, 1024 * 300 + 17)]
+        for samples, first, second in cases:
+            with self.subTest(first=first, second=second):
+                self.assert_shrinking_input_fails(samples, first, second)
+                self.assertFalse((self.dir / "out.sgy").exists())
+
+    def assert_shrinking_input_fails(self, samples, first, second):
         fifo = self.dir / "recorder.fifo"
+        fifo.unlink(missing_ok=True)
         os.mkfifo(fifo)
         proc = subprocess.Popen(harness.command(QVD, str(fifo), "out.sgy"), cwd=self.dir, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(proc.kill)
-        proc.stdin.write(b"1000 250 1 1 1 1\n")
+        proc.stdin.write(f"{samples} 250 1 1 1 1\n".encode())
         proc.stdin.close()
         proc.stdin = None  # all answers given
 
         def first_pass():
             with open(fifo, "wb") as w:
-                w.write(b"\x01\x00" * 2000)
+                w.write(b"\x01\x00" * first)
         writer = threading.Thread(target=first_pass)
         writer.start()
         seen = b""
@@ -238,15 +250,15 @@ class InputThatCannotBeRead(QvdTestCase):
         writer.join()
         wait_until_closed(proc.pid, fifo)  # the first pass has let go of the pipe
         with open(fifo, "wb") as w:  # the second pass finds less than was counted
-            w.write(b"\x01\x00" * 50)
+            w.write(b"\x01\x00" * second)
         rest, err = proc.communicate(timeout=60)
         proc.stdout.close()
         proc.stderr.close()
         self.assertEqual((seen + rest).decode(),
-                         layout.transcript(counted(2000, 2), "I can't read input file!!\n", layout.USAGE))
+                         layout.transcript(counted(first, first // samples), "I can't read input file!!\n",
+                                           layout.USAGE))
         self.assertEqual(err, b"")
         self.assertEqual(proc.returncode, 1)
-        self.assertFalse((self.dir / "out.sgy").exists())
 
 
 def wait_until_closed(pid, path, timeout=30):
@@ -275,35 +287,76 @@ def sparse_file(folder, size):
 
 
 class Limits(QvdTestCase):
-    def test_counts_beyond_32_bits_and_too_many_traces(self):
-        # 4 GiB and 6 bytes of holes: 2147483651 samples. One sample per trace
-        # would need trace sequence numbers beyond 2147483647.
+    def test_more_traces_than_seg_y_can_number(self):
+        # One sample per trace: 4 GiB and 6 bytes of holes hold 2147483651
+        # traces, and /dev/zero never ends; trace sequence numbers stop at
+        # 2147483647. The count stops there, with no total to show.
         big = sparse_file(MEMORY_FOLDER or self.dir, 2**32 + 6)
-        try:
-            self.assert_run([str(big), "out.sgy"], "1 250 1 1 1 1",
-                            layout.transcript(counted(2147483651, 2147483651),
-                                              "Too many traces for SEG-Y!!\n", layout.USAGE), 1)
-        finally:
-            big.unlink()
-        self.assertFalse((self.dir / "out.sgy").exists())
+        self.addCleanup(big.unlink)
+        for source in [str(big), "/dev/zero"]:
+            with self.subTest(input=source):
+                self.assert_run([source, "out.sgy"], "1 250 1 1 1 1",
+                                failure("Too many traces for SEG-Y!!"), 1)
+                self.assertFalse((self.dir / "out.sgy").exists())
 
-    def test_buffer_that_cannot_be_allocated(self):
+    def test_input_larger_than_the_address_space_converts(self):
         if harness.UNDER_SANITIZER or harness.EMULATOR:
             self.skipTest("a sanitizer or an emulator does not start under an address-space limit")
-        # 512 MiB of input needs a 1 GiB buffer; the address space allows 256 MiB.
-        big = sparse_file(MEMORY_FOLDER or self.dir, 512 * 2**20)
+        # 1 GiB of input under a 256 MiB address space: only a window of it
+        # can be in memory at once. The samples run through all 65536 values
+        # in a scrambled order, so that every trace differs from its neighbours.
+        folder = Path(MEMORY_FOLDER or self.dir)
+        work = Path(tempfile.mkdtemp(prefix="qvd-big-", dir=folder))
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(work)], check=False)
+        period = [(v * 40503) % 65536 for v in range(65536)]
+        block = struct.pack("<65536H", *period)
+        size = 2**30
+        with open(work / "in.raw", "wb") as f:
+            for _ in range(size // len(block)):
+                f.write(block)
+        samples = 1000
+        traces = size // 2 // samples
         limit = 256 * 2**20
 
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
-        try:
-            self.assert_run([str(big), "out.sgy"], "1000 250 1 1 1 1",
-                            layout.transcript(counted(268435456, 268435),
-                                              "Not enough memory for the samples!!\n", layout.USAGE),
-                            1, preexec_fn=limit_memory)
-        finally:
-            big.unlink()
-        self.assertFalse((self.dir / "out.sgy").exists())
+        out, err, code = run_qvd([str(work / "in.raw"), str(work / "out.sgy")], f"{samples} 250 5 2 -3 -1",
+                                 work, preexec_fn=limit_memory, timeout=300)
+        self.assertEqual((out, err, code), (layout.transcript(counted(size // 2, traces), layout.FAREWELL), "", 0))
+        record = 240 + 4 * samples
+        self.assertEqual((work / "out.sgy").stat().st_size, 3600 + traces * record)
+        checked_data = {0, 1, traces // 2, traces - 1} | set(range(0, traces, 997))
+        with open(work / "out.sgy", "rb") as f:
+            self.assertEqual(f.read(3600), layout.textual_header() + layout.binary_header(samples, 250))
+            for t in range(traces):
+                data = f.read(record)
+                want = layout.trace_header(t, samples, 250, layout.wrap32(5 + 2 * t), layout.wrap32(-3 - t))
+                self.assertEqual(data[:240], want, f"trace header {t}")
+                if t in checked_data:
+                    first = t * samples
+                    values = [period[(first + j) % 65536] for j in range(samples)]
+                    signed = struct.unpack(f"<{samples}h", struct.pack(f"<{samples}H", *values))
+                    self.assertEqual(data[240:], struct.pack(f">{samples}f", *signed), f"trace data {t}")
+
+
+class Windows(QvdTestCase):
+    """Traces are converted a window at a time; 1024 samples a trace make
+    windows of 256 traces, and a trace of 65535 samples is a window alone."""
+
+    def test_inputs_around_window_edges(self):
+        cases = [
+            (1024, 255), (1024, 256), (1024, 257), (1024, 512), (1024, 513),
+            (65535, 3),
+        ]
+        for samples, traces in cases:
+            with self.subTest(samples=samples, traces=traces):
+                count = samples * traces + 3  # and a few samples of no whole trace
+                raw = bytes((i * 131 + i // 977) % 256 for i in range(2 * count))
+                self.write("in.raw", raw)
+                self.assert_run(["in.raw", "out.sgy"], f"{samples} 4000 100 -1 1 1",
+                                layout.transcript(counted(count, traces), layout.FAREWELL), 0)
+                self.assertEqual((self.dir / "out.sgy").read_bytes(),
+                                 layout.expected_file(raw, samples, 4000, 100, -1, 1, 1))
 
 
 class OutputThatCannotBeWritten(QvdTestCase):

@@ -1,6 +1,7 @@
 // Big-endian encoders: exact bytes whatever the host, at any alignment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -97,7 +98,8 @@ TEST(SampleConversion, WorkedValuesIntoAnUnalignedDestination) {
         0xC7, 0x00, 0x00, 0x00,  // -32768
     };
     Bytes out(expected.size() + 2, 0xA5);
-    convert_samples(raw.data(), raw.size() / 2, out.data() + 1);
+    std::copy(raw.begin(), raw.end(), out.begin() + 1);
+    convert_samples_in_place(out.data() + 1, raw.size() / 2);
     EXPECT_EQ(Bytes(out.begin() + 1, out.end() - 1), expected);
     EXPECT_EQ(out.front(), 0xA5);
     EXPECT_EQ(out.back(), 0xA5);

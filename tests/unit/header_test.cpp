@@ -142,14 +142,13 @@ TEST(TraceHeader, EveryFieldAtItsOffsetWithItsWidth) {
     EXPECT_EQ(Bytes(header.begin(), header.end()), expected);
 }
 
-// A SampleBuffer holding samples 1, 2, 3, ... as the loader would leave it.
-SampleBuffer counting_buffer(std::uint64_t elements) {
-    auto buffer = SampleBuffer::allocate(elements);
-    EXPECT_TRUE(buffer.has_value());
-    for (std::uint64_t i = 0; i < elements; ++i) {
-        encode_be_float(static_cast<float>(i + 1), buffer->bytes().data() + 4 * i);
+// Trace data as the window holds them: samples 1, 2, 3, ... as big-endian images.
+Bytes counting_elements(std::size_t elements) {
+    Bytes bytes(4 * elements);
+    for (std::size_t i = 0; i < elements; ++i) {
+        encode_be_float(static_cast<float>(i + 1), bytes.data() + 4 * i);
     }
-    return std::move(*buffer);
+    return bytes;
 }
 
 TEST(TraceRecord, HeaderThenItsOwnSamplesAndNumbersMoveOn) {
@@ -158,10 +157,10 @@ TEST(TraceRecord, HeaderThenItsOwnSamplesAndNumbersMoveOn) {
     params.interval = 250;
     params.ffid_inc = 1;
     params.chan_inc = -2;
-    const SampleBuffer buffer = counting_buffer(6);
+    const Bytes data = counting_elements(2);
     RunningNumbers numbers{std::numeric_limits<std::int32_t>::max(), 0};
     const test::File file = test::file_holding({});
-    ASSERT_TRUE(write_trace_record(file.get(), 1, params, numbers, buffer));
+    ASSERT_TRUE(write_trace_record(file.get(), 1, params, numbers, data));
 
     // The header carries the numbers as they were; they move on afterwards,
     // wrapping around in two's complement.
@@ -172,58 +171,19 @@ TEST(TraceRecord, HeaderThenItsOwnSamplesAndNumbersMoveOn) {
         {8, {0x7F, 0xFF, 0xFF, 0xFF}},   {12, {0x00, 0x00, 0x00, 0x00}},
         {16, {0x00, 0x00, 0x00, 0x02}},  {114, {0x00, 0x02}},
         {116, {0x00, 0xFA}},
-        {240, {0x40, 0x40, 0x00, 0x00, 0x40, 0x80, 0x00, 0x00}},  // samples 3.0 and 4.0
+        {240, {0x3F, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00}},  // samples 1.0 and 2.0
     };
     EXPECT_EQ(test::contents_of(file.get()), image_from(248, fields));
+
+    // The next record follows straight on, with the moved-on numbers.
+    ASSERT_TRUE(write_trace_record(file.get(), 2, params, numbers, data));
+    const Bytes both = test::contents_of(file.get());
+    ASSERT_EQ(both.size(), 2U * 248);
+    EXPECT_EQ(Bytes(both.begin() + 248, both.begin() + 248 + 16),
+              (Bytes{0, 0, 0, 3, 0, 0, 0, 3, 0x80, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFE}));
 }
 
-TEST(SegyFile, NoTracesGivesTheTwoFileHeadersAlone) {
-    RunParameters params;
-    params.samples = 100;
-    const auto buffer = SampleBuffer::allocate(0);
-    ASSERT_TRUE(buffer.has_value());
-    const test::File file = test::file_holding({});
-    ASSERT_TRUE(write_segy_file(file.get(), params, 0, *buffer));
-    EXPECT_EQ(test::contents_of(file.get()).size(), 3600U);
-}
-
-TEST(SegyFile, TracesFollowTheHeadersInOrder) {
-    RunParameters params{3, 250, 7, 1, 1, 1};
-    const SampleBuffer buffer = counting_buffer(6);
-    const test::File file = test::file_holding({});
-    ASSERT_TRUE(write_segy_file(file.get(), params, 2, buffer));
-    const Bytes bytes = test::contents_of(file.get());
-    ASSERT_EQ(bytes.size(), 3600U + 2 * (240 + 12));
-
-    const HeaderImages images = build_header_images();
-    EXPECT_TRUE(std::equal(images.textual.begin(), images.textual.end(), bytes.begin()));
-    const Bytes first_header(bytes.begin() + 3600, bytes.begin() + 3600 + 20);
-    EXPECT_EQ(first_header, (Bytes{0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 1, 0, 0, 0, 1}));
-    EXPECT_EQ(Bytes(bytes.begin() + 3600 + 114, bytes.begin() + 3600 + 118), (Bytes{0x00, 0x03, 0x00, 0xFA}));
-    const std::size_t second = 3600 + 252;
-    EXPECT_EQ(Bytes(bytes.begin() + second, bytes.begin() + second + 20),
-              (Bytes{0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 2}));
-    // Trace 1's data are elements 3 to 5: 4.0, 5.0, 6.0.
-    EXPECT_EQ(Bytes(bytes.begin() + second + 240, bytes.end()),
-              (Bytes{0x40, 0x80, 0, 0, 0x40, 0xA0, 0, 0, 0x40, 0xC0, 0, 0}));
-}
-
-TEST(SegyFile, HandingTheBufferOverWritesTheSameBytes) {
-    // Large enough that its memory goes back to the system while it is written.
-    RunParameters params{1000, 250, 1, 1, 1, 1};
-    constexpr std::int32_t traces = 6000;
-    SampleBuffer handed_over = counting_buffer(std::uint64_t{1000} * traces);
-    const SampleBuffer kept = counting_buffer(std::uint64_t{1000} * traces);
-    const test::File a = test::file_holding({});
-    const test::File b = test::file_holding({});
-    ASSERT_TRUE(write_segy_file(a.get(), params, traces, kept));
-    ASSERT_TRUE(write_segy_file(b.get(), params, traces, std::move(handed_over)));
-    const Bytes expected = test::contents_of(a.get());
-    ASSERT_EQ(expected.size(), 3600U + traces * (240U + 4000U));
-    EXPECT_TRUE(test::contents_of(b.get()) == expected);
-}
-
-TEST(SegyFile, AFailedWriteIsReported) {
+TEST(TraceRecord, AFailedWriteIsReported) {
     std::FILE* full = std::fopen("/dev/full", "wb");
     if (full == nullptr) {
         GTEST_SKIP() << "no /dev/full here";
@@ -231,8 +191,8 @@ TEST(SegyFile, AFailedWriteIsReported) {
     const test::File file(full);
     std::setvbuf(full, nullptr, _IONBF, 0);  // every write reaches the device at once
     RunParameters params{3, 250, 7, 1, 1, 1};
-    const SampleBuffer buffer = counting_buffer(3);
-    EXPECT_FALSE(write_segy_file(full, params, 1, buffer));
+    RunningNumbers numbers{7, 1};
+    EXPECT_FALSE(write_trace_record(full, 0, params, numbers, counting_elements(3)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // short and unreadable inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -34,7 +35,7 @@ TEST(CountSamples, WholeTwoByteSamplesOnly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bytes << " bytes");
         const test::File file = test::file_holding(Bytes(c.bytes, 0x5A));
-        EXPECT_EQ(count_samples(file.get()), c.samples);
+        EXPECT_EQ(count_samples(file.get(), c.samples), c.samples);
         EXPECT_NE(std::feof(file.get()), 0) << "the count reads to the end";
     }
 }
@@ -45,7 +46,7 @@ TEST(CountSamples, AReadErrorEndsTheCountAsAFailure) {
     if (!dir) {
         GTEST_SKIP() << "this system does not open directories as streams";
     }
-    EXPECT_EQ(count_samples(dir.get()), std::nullopt);
+    EXPECT_EQ(count_samples(dir.get(), 1000), std::nullopt);
 }
 
 TEST(CountSamples, BeyondFourGibibytes) {
@@ -64,7 +65,27 @@ TEST(CountSamples, BeyondFourGibibytes) {
     const test::File file(std::fopen(path.c_str(), "rb"));
     std::filesystem::remove(path, error);
     ASSERT_TRUE(file);
-    EXPECT_EQ(count_samples(file.get()), std::int64_t{2147483649});
+    EXPECT_EQ(count_samples(file.get(), std::int64_t{2147483649}), std::int64_t{2147483649});
+}
+
+TEST(CountSamples, StopsSoonAfterPassingTheMost) {
+    // An endless input: the count must end, with a number above the most
+    // allowed, having read little more than that.
+    const test::File zeros(std::fopen("/dev/zero", "rb"));
+    if (!zeros) {
+        GTEST_SKIP() << "no /dev/zero here";
+    }
+    const std::int64_t most = 3 * 512 * 1024 + 7;  // not a whole number of read blocks
+    const auto counted = count_samples(zeros.get(), most);
+    ASSERT_TRUE(counted.has_value());
+    EXPECT_GT(*counted, most);
+    EXPECT_LE(*counted, most + 2 * 512 * 1024) << "read at most two blocks too many";
+
+    // Exactly the most is still a full count.
+    const test::File file = test::file_holding(Bytes(2 * 1000, 0x11));
+    EXPECT_EQ(count_samples(file.get(), 1000), 1000);
+    const test::File longer = test::file_holding(Bytes(2 * 1001, 0x11));
+    EXPECT_GT(count_samples(longer.get(), 1000).value_or(0), 1000);
 }
 
 // Raw bytes of the worked values and the elements they become.
@@ -97,33 +118,62 @@ TEST(LoadSamples, ReadsOnlyTheSamplesAskedFor) {
     EXPECT_EQ(std::ftell(file.get()), 8) << "nothing past the last sample asked for is taken";
 }
 
-TEST(LoadSamples, AcrossReadBlocks) {
-    // 200000 samples of 1, with the extreme values where blocks of the
-    // reader's size would meet, and at the very end.
+TEST(LoadSamples, EachCallFillsTheWindowAgainFromWhereTheLastStopped) {
+    // 200000 samples of 1 with -32768 at a few marked places, loaded through
+    // a window of 30000 elements as the run does: 6 full windows and a short
+    // seventh. Marks sit at window edges and at the very end.
     constexpr std::size_t count = 200000;
+    constexpr std::size_t window_size = 30000;
     Bytes raw(2 * count);
     for (std::size_t i = 0; i < count; ++i) {
         raw[2 * i] = 0x01;
     }
-    const std::size_t marked[] = {65535, 65536, 131071, 131072, count - 1};
+    const std::size_t marked[] = {0, 29999, 30000, 59999, 180000, count - 1};
     for (const std::size_t i : marked) {
         raw[2 * i] = 0x00;
         raw[2 * i + 1] = 0x80;  // -32768
     }
     const test::File file = test::file_holding(raw);
-    auto buffer = SampleBuffer::allocate(count);
-    ASSERT_TRUE(buffer);
-    ASSERT_TRUE(load_samples(file.get(), *buffer, count));
-    const Bytes bytes = buffer_bytes(*buffer);
+    auto window = SampleBuffer::allocate(window_size);
+    ASSERT_TRUE(window);
+    Bytes loaded;
+    for (std::size_t done = 0; done < count; done += window_size) {
+        const std::size_t n = std::min(window_size, count - done);
+        ASSERT_TRUE(load_samples(file.get(), *window, n));
+        const Bytes bytes = buffer_bytes(*window);
+        loaded.insert(loaded.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(4 * n));
+    }
+    ASSERT_EQ(loaded.size(), 4 * count);
     std::size_t next_marked = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const bool is_marked = next_marked < std::size(marked) && marked[next_marked] == i;
         const Bytes want = is_marked ? Bytes{0xC7, 0x00, 0x00, 0x00} : Bytes{0x3F, 0x80, 0x00, 0x00};
         next_marked += is_marked ? 1 : 0;
-        ASSERT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(4 * i),
-                        bytes.begin() + static_cast<std::ptrdiff_t>(4 * i + 4)),
+        ASSERT_EQ(Bytes(loaded.begin() + static_cast<std::ptrdiff_t>(4 * i),
+                        loaded.begin() + static_cast<std::ptrdiff_t>(4 * i + 4)),
                   want)
             << "element " << i;
+    }
+}
+
+TEST(ConvertSamples, InPlaceEveryValue) {
+    // All 65536 raw values in one block, widened where they lie, against
+    // the value each must become.
+    constexpr std::size_t count = 65536;
+    Bytes data(4 * count, 0xEE);
+    for (std::size_t i = 0; i < count; ++i) {
+        data[2 * i] = static_cast<std::uint8_t>(i);
+        data[2 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+    }
+    convert_samples_in_place(data.data(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(i));
+        std::uint8_t want[4];
+        encode_be_float(static_cast<float>(value), want);
+        ASSERT_EQ(Bytes(data.begin() + static_cast<std::ptrdiff_t>(4 * i),
+                        data.begin() + static_cast<std::ptrdiff_t>(4 * i + 4)),
+                  Bytes(want, want + 4))
+            << "raw value " << value;
     }
 }
 
