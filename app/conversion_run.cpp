@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/console_dialogue.h"
+#include "common/platform.h"
 #include "input/raw_sample_reader.h"
 #include "segy/segy_writer.h"
 
@@ -49,10 +50,11 @@ bool is_directory(const char* path) {
     return fs::is_directory(path, error);
 }
 
-// The output from its creation to its checked close. A run that fails in
-// between leaves no half-written file behind: the destructor closes the
-// stream and removes the file, but only if it was a regular file when
-// created, so that devices such as /dev/full are never touched.
+// The output from its creation to its checked close. A run that fails or
+// is interrupted in between leaves no half-written file behind: a regular
+// file is removed, the target of a symbolic link is emptied again, and a
+// device such as /dev/full is left alone. A termination signal does the
+// same through the platform's handler, armed from creation to close.
 class OutputFile {
 public:
     explicit OutputFile(const char* path) : path_(path) {}
@@ -61,27 +63,28 @@ public:
     OutputFile(OutputFile&&) = delete;
     OutputFile& operator=(OutputFile&&) = delete;
 
+    // Still open here means unfinished: closed, undone and disarmed as one
+    // step, so that a signal meanwhile finds the work done.
     ~OutputFile() {
         if (stream_ != nullptr) {
+            const platform::TerminationHold hold;
             std::fclose(stream_);
-        }
-        if (created_ && !finished_ && regular_) {
-            std::remove(path_);  // allocates nothing, so it works when memory has run out
+            undo();
+            platform::disarm_interrupt_cleanup();
         }
     }
 
     // Creates (or empties) the file for binary writing.
     [[nodiscard]] bool create() {
-        // Looked at before the file is created, so that nothing that can fail
-        // lies between its creation and the moment it is known to be removable.
-        std::error_code error;
-        const fs::file_status before = fs::symlink_status(path_, error);
-        regular_ = fs::is_regular_file(before) || before.type() == fs::file_type::not_found;
-        stream_ = std::fopen(path_, "wb");
-        if (stream_ == nullptr) {
-            return false;
+        {
+            const platform::TerminationHold hold;  // no signal between creating and arming
+            stream_ = std::fopen(path_, "wb");
+            if (stream_ == nullptr) {
+                return false;
+            }
+            kind_ = platform::output_kind(stream_, path_);
+            platform::arm_interrupt_cleanup(stream_, path_, kind_);
         }
-        created_ = true;
         buffer_ = std::unique_ptr<char[]>(new (std::nothrow) char[output_buffer_size]);
         if (buffer_) {
             std::setvbuf(stream_, buffer_.get(), _IOFBF, output_buffer_size);
@@ -91,22 +94,36 @@ public:
 
     [[nodiscard]] std::FILE* stream() const { return stream_; }
 
-    // Flushes and closes; true only when every byte reached the file.
+    // Flushes and closes; true only when every byte reached the file. Once
+    // it has returned true, no signal removes the file.
     [[nodiscard]] bool finish() {
-        const bool flushed = std::fflush(stream_) == 0 && std::ferror(stream_) == 0;
+        if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
+            return false;  // the destructor undoes it
+        }
+        const platform::TerminationHold hold;
         const bool closed = std::fclose(stream_) == 0;
         stream_ = nullptr;
-        finished_ = flushed && closed;
-        return finished_;
+        if (!closed) {
+            undo();
+        }
+        platform::disarm_interrupt_cleanup();
+        return closed;
     }
 
 private:
+    // Nothing here allocates, so that it works when memory has run out.
+    void undo() const {
+        switch (kind_) {
+            case platform::OutputKind::regular_file: std::remove(path_); break;
+            case platform::OutputKind::link_to_regular_file: platform::empty_link_target(path_); break;
+            case platform::OutputKind::other: break;
+        }
+    }
+
     const char* path_;
     std::FILE* stream_ = nullptr;
     std::unique_ptr<char[]> buffer_;  // the stream's buffer; freed only after ~OutputFile has closed it
-    bool created_ = false;
-    bool regular_ = false;
-    bool finished_ = false;
+    platform::OutputKind kind_ = platform::OutputKind::other;
 };
 
 // The most samples an input may hold: with more, its trace count would pass
@@ -233,6 +250,7 @@ int run_conversion(int argc, const char* const* argv, std::istream& console_in,
 }
 
 int run_conversion(int argc, const char* const* argv) {
+    platform::let_writes_fail_instead_of_signalling();
     return run_conversion(argc, argv, std::cin, std::cout);
 }
 

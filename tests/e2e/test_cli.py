@@ -368,17 +368,107 @@ class OutputThatCannotBeWritten(QvdTestCase):
                         layout.transcript(counted(303, 3), "I can't write output file!!\n", layout.USAGE), 1)
         self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
 
-    def test_full_disk_removes_the_partial_output(self):
-        # A file-size limit makes writes fail past 4000 bytes, as a full disk would.
+    def test_file_size_limit_removes_the_partial_output(self):
+        # A file-size limit makes writes fail past 4000 bytes, as a full disk
+        # would. SIGXFSZ stays at its default action, as a user's `ulimit -f`
+        # leaves it: qvd must not be killed by it.
         self.write("in.raw", EXAMPLE.read_bytes())
-
-        def limit_file_size():
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-            resource.setrlimit(resource.RLIMIT_FSIZE, (4000, 4000))
         self.assert_run(["in.raw", "out.sgy"], "100 250 1 1 5 0",
                         layout.transcript(counted(303, 3), "I can't write output file!!\n", layout.USAGE), 1,
                         preexec_fn=limit_file_size)
         self.assertFalse((self.dir / "out.sgy").exists())
+
+    def test_output_through_a_symbolic_link_is_emptied_not_removed(self):
+        self.write("in.raw", EXAMPLE.read_bytes())
+        self.write("target.sgy", b"an earlier result")
+        os.symlink("target.sgy", self.dir / "link.sgy")
+        self.assert_run(["in.raw", "link.sgy"], "100 250 1 1 5 0",
+                        layout.transcript(counted(303, 3), "I can't write output file!!\n", layout.USAGE), 1,
+                        preexec_fn=limit_file_size)
+        self.assertTrue((self.dir / "link.sgy").is_symlink())
+        self.assertEqual(os.readlink(self.dir / "link.sgy"), "target.sgy")
+        self.assertEqual((self.dir / "target.sgy").read_bytes(), b"")
+
+
+def limit_file_size():
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4000, 4000))
+
+
+class Interruptions(QvdTestCase):
+    """A run cut off while it writes leaves no partial output."""
+
+    def test_termination_signals_remove_the_partial_output(self):
+        # One sample a trace makes 244 output bytes of every 2 input bytes:
+        # 4 MiB of input give a 512 MB output that takes a while to write.
+        raw = bytes((i * 29) % 256 for i in range(4 * 2**20))
+        self.write("in.raw", raw)
+        full_size = 3600 + len(raw) // 2 * 244
+        cases = [(signal.SIGINT, "out.sgy"), (signal.SIGTERM, "out.sgy"), (signal.SIGHUP, "out.sgy"),
+                 (signal.SIGTERM, "link.sgy")]
+        for sig, name in cases:
+            with self.subTest(signal=sig.name, output=name):
+                if name == "link.sgy":
+                    self.write("target.sgy", b"an earlier result")
+                    os.symlink("target.sgy", self.dir / name)
+                proc = subprocess.Popen(harness.command(QVD, "in.raw", name), cwd=self.dir, stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.addCleanup(proc.kill)
+                proc.stdin.write(b"1 250 1 1 1 1\n")
+                proc.stdin.close()
+                proc.stdin = None
+                written = self.dir / ("target.sgy" if name == "link.sgy" else name)
+                wait_for_size_between(written, 3600, full_size, proc)
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, -sig, "ended by the signal itself")
+                self.assertEqual(out.decode(), layout.transcript(counted(len(raw) // 2, len(raw) // 2)),
+                                 "nothing more is printed")
+                self.assertEqual(err, b"")
+                self.assertEqual((self.dir / "in.raw").read_bytes(), raw)
+                if name == "link.sgy":
+                    self.assertTrue((self.dir / name).is_symlink())
+                    self.assertEqual((self.dir / "target.sgy").read_bytes(), b"")
+                    (self.dir / name).unlink()
+                    (self.dir / "target.sgy").unlink()
+                else:
+                    self.assertFalse((self.dir / name).exists())
+
+    def test_console_closed_by_its_reader(self):
+        # `qvd ... | head -c1`: the console goes away after one byte, and the
+        # conversion still ends whole and right.
+        raw = EXAMPLE.read_bytes()
+        self.write("in.raw", raw)
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                (self.dir / "out.sgy").unlink(missing_ok=True)
+                proc = subprocess.Popen(harness.command(QVD, "in.raw", "out.sgy"), cwd=self.dir,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(len(proc.stdout.read(1)), 1)
+                proc.stdout.close()
+                proc.stdin.write(b"100 250 1 1 5 0\n")
+                proc.stdin.close()
+                err = proc.stderr.read()
+                proc.stderr.close()
+                proc.wait(timeout=60)
+                self.assertEqual((proc.returncode, err), (0, b""))
+                self.assertEqual((self.dir / "out.sgy").read_bytes(),
+                                 layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
+
+
+def wait_for_size_between(path, low, high, proc, timeout=60):
+    """Waits until `path` holds more than `low` bytes and fewer than `high`."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            size = path.stat().st_size
+        except FileNotFoundError:
+            size = 0
+        if low < size < high:
+            return
+        if proc.poll() is not None or size >= high:
+            raise AssertionError(f"qvd ended or finished before it could be interrupted ({size} bytes)")
+        time.sleep(0.001)
+    raise AssertionError(f"{path} never grew past {low} bytes")
 
 
 if __name__ == "__main__":
