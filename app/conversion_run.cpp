@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "app/console_dialogue.h"
 #include "common/platform.h"
@@ -34,18 +36,18 @@ struct FileCloser {
 };
 using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
-InputFile open_input(const char* path) {
-    return InputFile(std::fopen(path, "rb"));
+InputFile open_input(const fs::path& path) {
+    return InputFile(platform::open_file(path, "rb"));
 }
 
 // True when both paths name one file, however spelled: "./" forms, symbolic
 // links and hard links all lead to the same device and inode.
-bool same_file(const char* a, const char* b) {
+bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code error;
     return fs::equivalent(a, b, error) && !error;
 }
 
-bool is_directory(const char* path) {
+bool names_a_directory(const fs::path& path) {
     std::error_code error;
     return fs::is_directory(path, error);
 }
@@ -57,7 +59,7 @@ bool is_directory(const char* path) {
 // same through the platform's handler, armed from creation to close.
 class OutputFile {
 public:
-    explicit OutputFile(const char* path) : path_(path) {}
+    explicit OutputFile(fs::path path) : path_(std::move(path)) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     OutputFile(OutputFile&&) = delete;
@@ -78,7 +80,7 @@ public:
     [[nodiscard]] bool create() {
         {
             const platform::TerminationHold hold;  // no signal between creating and arming
-            stream_ = std::fopen(path_, "wb");
+            stream_ = platform::open_file(path_, "wb");
             if (stream_ == nullptr) {
                 return false;
             }
@@ -114,13 +116,13 @@ private:
     // Nothing here allocates, so that it works when memory has run out.
     void undo() const {
         switch (kind_) {
-            case platform::OutputKind::regular_file: std::remove(path_); break;
+            case platform::OutputKind::regular_file: platform::remove_file(path_); break;
             case platform::OutputKind::link_to_regular_file: platform::empty_link_target(path_); break;
             case platform::OutputKind::other: break;
         }
     }
 
-    const char* path_;
+    const fs::path path_;
     std::FILE* stream_ = nullptr;
     std::unique_ptr<char[]> buffer_;  // the stream's buffer; freed only after ~OutputFile has closed it
     platform::OutputKind kind_ = platform::OutputKind::other;
@@ -172,16 +174,17 @@ std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output
 
 // Every stage after the command-line check: the two files, the count, and
 // the windowed conversion. Returns the failure message, or nothing on success.
-std::optional<std::string_view> convert(const char* input_path, const char* output_path,
+std::optional<std::string_view> convert(const fs::path& input_path, const fs::path& output_path,
                                         const RunParameters& params, std::ostream& out) {
+    // A directory is refused before the output is created, so that an
+    // existing output file is not emptied for a run that cannot succeed.
+    // Some systems open directories as streams and some refuse; both say so.
     InputFile input = open_input(input_path);
+    if (names_a_directory(input_path)) {
+        return message::cant_read_input;
+    }
     if (!input) {
         return message::cant_open_input;
-    }
-    // Refused before the output is created, so that an existing output
-    // file is not emptied for a run that cannot succeed.
-    if (is_directory(input_path)) {
-        return message::cant_read_input;
     }
     if (same_file(input_path, output_path)) {
         return message::same_file;
@@ -229,7 +232,8 @@ int run_dialogue_and_conversion(int argc, const char* const* argv, std::istream&
     if (argc != 3) {
         return report_failure(console_out, message::no_input_file);
     }
-    if (const auto failure = convert(argv[1], argv[2], params, console_out)) {
+    if (const auto failure = convert(platform::path_from_argument(argv[1]), platform::path_from_argument(argv[2]),
+                                     params, console_out)) {
         return report_failure(console_out, *failure);
     }
     console_out << message::farewell_1 << '\n' << message::farewell_2 << '\n' << std::flush;
@@ -251,7 +255,17 @@ int run_conversion(int argc, const char* const* argv, std::istream& console_in,
 
 int run_conversion(int argc, const char* const* argv) {
     platform::let_writes_fail_instead_of_signalling();
-    return run_conversion(argc, argv, std::cin, std::cout);
+    try {
+        const std::vector<std::string> arguments = platform::program_arguments(argc, argv);
+        std::vector<const char*> pointers;
+        pointers.reserve(arguments.size());
+        for (const std::string& argument : arguments) {
+            pointers.push_back(argument.c_str());
+        }
+        return run_conversion(static_cast<int>(pointers.size()), pointers.data(), std::cin, std::cout);
+    } catch (const std::bad_alloc&) {
+        return report_failure(std::cout, message::no_memory);
+    }
 }
 
 }  // namespace qvd

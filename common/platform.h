@@ -5,8 +5,27 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace qvd::platform {
+
+// The program's command-line arguments, argv[0] first. On Windows they are
+// taken again from the wide-character command line and given in UTF-8, so
+// that a file name outside the ANSI code page survives; elsewhere they are
+// argv as it stands.
+[[nodiscard]] std::vector<std::string> program_arguments(int argc, const char* const* argv);
+
+// The path that a command-line argument (from program_arguments) names.
+[[nodiscard]] std::filesystem::path path_from_argument(const char* argument);
+
+// fopen for a path in the system's own form (wide characters on Windows), in
+// binary mode: "rb" to read, "wb" to create or empty for writing.
+[[nodiscard]] std::FILE* open_file(const std::filesystem::path& path, const char* mode);
+
+// Removes a closed file. Allocates nothing, so it works when memory has run out.
+void remove_file(const std::filesystem::path& path) noexcept;
 
 // Makes writes to a closed pipe, or past a file-size limit, fail like any
 // other write instead of killing the process (SIGPIPE, SIGXFSZ). Called once
@@ -21,16 +40,16 @@ enum class OutputKind {
 };
 
 // The kind of the output just opened on `stream` under `path`.
-[[nodiscard]] OutputKind output_kind(std::FILE* stream, const char* path);
+[[nodiscard]] OutputKind output_kind(std::FILE* stream, const std::filesystem::path& path);
 
 // Empties the regular file that the symbolic link `path` leads to.
-void empty_link_target(const char* path);
+void empty_link_target(const std::filesystem::path& path) noexcept;
 
 // From arm to disarm, a termination signal (SIGINT, SIGTERM or SIGHUP; on
 // Windows Ctrl-C or Ctrl-Break) undoes the unfinished output, as the run
 // does after a failure, and then ends the process by that same signal, with
 // nothing printed. `stream` must stay open and `path` valid until disarmed.
-void arm_interrupt_cleanup(std::FILE* stream, const char* path, OutputKind kind);
+void arm_interrupt_cleanup(std::FILE* stream, const std::filesystem::path& path, OutputKind kind);
 void disarm_interrupt_cleanup();
 
 // Holds termination signals back for its lifetime; one that arrives

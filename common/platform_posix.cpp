@@ -5,6 +5,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
 
 #include "common/platform.h"
 
@@ -59,30 +60,46 @@ void set_action(void (*handler)(int), int flags) {
 
 }  // namespace
 
+std::vector<std::string> program_arguments(int argc, const char* const* argv) {
+    return {argv, argv + argc};
+}
+
+std::filesystem::path path_from_argument(const char* argument) {
+    return argument;  // the system's own bytes, whatever they encode
+}
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
+    return std::fopen(path.c_str(), mode);
+}
+
+void remove_file(const std::filesystem::path& path) noexcept {
+    ::unlink(path.c_str());
+}
+
 void let_writes_fail_instead_of_signalling() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-OutputKind output_kind(std::FILE* stream, const char* path) {
+OutputKind output_kind(std::FILE* stream, const std::filesystem::path& path) {
     struct stat opened {};
     if (::fstat(::fileno(stream), &opened) != 0 || !S_ISREG(opened.st_mode)) {
         return OutputKind::other;
     }
     struct stat named {};
-    if (::lstat(path, &named) == 0 && S_ISLNK(named.st_mode)) {
+    if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
         return OutputKind::link_to_regular_file;
     }
     return OutputKind::regular_file;
 }
 
-void empty_link_target(const char* path) {
-    static_cast<void>(::truncate(path, 0));
+void empty_link_target(const std::filesystem::path& path) noexcept {
+    static_cast<void>(::truncate(path.c_str(), 0));
 }
 
-void arm_interrupt_cleanup(std::FILE* stream, const char* path, OutputKind kind) {
+void arm_interrupt_cleanup(std::FILE* stream, const std::filesystem::path& path, OutputKind kind) {
     const TerminationHold hold;
-    armed_output.path = path;
+    armed_output.path = path.c_str();
     armed_output.fd = ::fileno(stream);
     armed_output.kind = kind;
     armed_output.armed = 1;

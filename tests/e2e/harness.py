@@ -9,6 +9,11 @@ SKIP = 77
 
 UNDER_SANITIZER = os.environ.get("QVD_SANITIZED") == "1"
 EMULATOR = shlex.split(os.environ.get("QVD_EMULATOR", ""))
+# A Windows build, run under Wine: its console is a text console with CR LF
+# line ends, and what only POSIX hosts have (signals, FIFOs, resource limits,
+# /proc, Unix symbolic links) is not there to test.
+UNDER_WINE = any(os.path.basename(part).startswith("wine") for part in EMULATOR)
+NOT_UNDER_WINE = "Wine runs the Windows build, which has no POSIX signals, FIFOs, resource limits or /proc"
 
 
 def take_qvd_path():
@@ -20,3 +25,9 @@ def take_qvd_path():
 
 def command(qvd, *args):
     return [*EMULATOR, qvd, *args]
+
+
+def console_text(data):
+    """What qvd printed, with the Windows console's CR LF line ends as LF."""
+    text = data.decode()
+    return text.replace("\r\n", "\n") if UNDER_WINE else text

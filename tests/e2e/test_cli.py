@@ -31,7 +31,7 @@ def run_qvd(args, answers, cwd, preexec_fn=None, timeout=120):
         harness.command(QVD, *args), input=answers.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         cwd=cwd, timeout=timeout, preexec_fn=preexec_fn,
     )
-    return proc.stdout.decode(), proc.stderr.decode(), proc.returncode
+    return harness.console_text(proc.stdout), proc.stderr.decode(), proc.returncode
 
 
 def failure(message):
@@ -109,6 +109,13 @@ class Conversion(QvdTestCase):
                                 layout.transcript(counted(total, traces), layout.FAREWELL), 0)
                 self.assertEqual((self.dir / "out.sgy").read_bytes(),
                                  layout.expected_file(raw, samples, 250, 1, 1, 1, 1))
+
+    def test_file_names_in_any_script(self):
+        raw = EXAMPLE.read_bytes()
+        self.write("数据 Ωmega.raw", raw)
+        self.assert_run(["数据 Ωmega.raw", "résultat ß.sgy"], "100 250 1 1 5 0",
+                        layout.transcript(counted(303, 3), layout.FAREWELL), 0)
+        self.assertEqual((self.dir / "résultat ß.sgy").read_bytes(), layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
 
     def test_existing_output_is_replaced(self):
         raw = EXAMPLE.read_bytes()
@@ -214,6 +221,7 @@ class InputThatCannotBeRead(QvdTestCase):
                         failure("I can't read input file!!"), 1, timeout=30)
         self.assertFalse((self.dir / "out.sgy").exists())
 
+    @unittest.skipIf(harness.UNDER_WINE, "Wine opens a FIFO without waiting for its writer")
     def test_input_shorter_on_the_second_pass_removes_the_output(self):
         if not os.path.isdir("/proc/self/fd"):
             self.skipTest("no /proc here")
@@ -254,7 +262,7 @@ class InputThatCannotBeRead(QvdTestCase):
         rest, err = proc.communicate(timeout=60)
         proc.stdout.close()
         proc.stderr.close()
-        self.assertEqual((seen + rest).decode(),
+        self.assertEqual(harness.console_text(seen + rest),
                          layout.transcript(counted(first, first // samples), "I can't read input file!!\n",
                                            layout.USAGE))
         self.assertEqual(err, b"")
@@ -339,6 +347,33 @@ class Limits(QvdTestCase):
                     self.assertEqual(data[240:], struct.pack(f">{samples}f", *signed), f"trace data {t}")
 
 
+    def test_output_beyond_two_gibibytes(self):
+        if harness.UNDER_SANITIZER or (harness.EMULATOR and "qemu" in harness.EMULATOR[0]):
+            self.skipTest("writing 2.5 GB takes too long under a sanitizer or qemu")
+        # One sample a trace: 20 MiB of input make 2.56 GB of output, past
+        # what a 32-bit file offset can reach.
+        work = Path(tempfile.mkdtemp(prefix="qvd-wide-", dir=MEMORY_FOLDER or self.dir))
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(work)], check=False)
+        count = 10 * 2**20
+        tail = struct.pack("<4h", 1, -2, 32767, -32768)
+        (work / "in.raw").write_bytes(bytes(2 * count - len(tail)) + tail)
+        out, err, code = run_qvd([str(work / "in.raw"), str(work / "out.sgy")], "1 250 1 1 1 1", work, timeout=300)
+        self.assertEqual((out, err, code), (layout.transcript(counted(count, count), layout.FAREWELL), "", 0))
+        record = 244
+        size = (work / "out.sgy").stat().st_size
+        self.assertEqual(size, 3600 + count * record)
+        with open(work / "out.sgy", "rb") as f:
+            f.seek(3600 + (count - 4) * record)
+            for t in range(count - 4, count):
+                data = f.read(record)
+                self.assertEqual(data[:240], layout.trace_header(t, 1, 250, t + 1, t + 1), f"trace header {t}")
+            f.seek(3600 + (count - 4) * record)
+            last = f.read()
+        values = struct.unpack("<4h", tail)
+        self.assertEqual([last[k * record + 240:(k + 1) * record] for k in range(4)],
+                         [struct.pack(">f", v) for v in values])
+
+
 class Windows(QvdTestCase):
     """Traces are converted a window at a time; 1024 samples a trace make
     windows of 256 traces, and a trace of 65535 samples is a window alone."""
@@ -368,6 +403,7 @@ class OutputThatCannotBeWritten(QvdTestCase):
                         layout.transcript(counted(303, 3), "I can't write output file!!\n", layout.USAGE), 1)
         self.assertTrue(stat.S_ISCHR(os.stat("/dev/full").st_mode))
 
+    @unittest.skipIf(harness.UNDER_WINE, "under a file-size limit the wineserver itself crashes")
     def test_file_size_limit_removes_the_partial_output(self):
         # A file-size limit makes writes fail past 4000 bytes, as a full disk
         # would. SIGXFSZ stays at its default action, as a user's `ulimit -f`
@@ -378,6 +414,7 @@ class OutputThatCannotBeWritten(QvdTestCase):
                         preexec_fn=limit_file_size)
         self.assertFalse((self.dir / "out.sgy").exists())
 
+    @unittest.skipIf(harness.UNDER_WINE, "Wine shows Unix symbolic links to Windows programs as plain files")
     def test_output_through_a_symbolic_link_is_emptied_not_removed(self):
         self.write("in.raw", EXAMPLE.read_bytes())
         self.write("target.sgy", b"an earlier result")
@@ -403,9 +440,14 @@ class Interruptions(QvdTestCase):
         raw = bytes((i * 29) % 256 for i in range(4 * 2**20))
         self.write("in.raw", raw)
         full_size = 3600 + len(raw) // 2 * 244
-        cases = [(signal.SIGINT, "out.sgy"), (signal.SIGTERM, "out.sgy"), (signal.SIGHUP, "out.sgy"),
-                 (signal.SIGTERM, "link.sgy")]
-        for sig, name in cases:
+        # (signal, output name, the status qvd must end with)
+        cases = [(signal.SIGINT, "out.sgy", -signal.SIGINT), (signal.SIGTERM, "out.sgy", -signal.SIGTERM),
+                 (signal.SIGHUP, "out.sgy", -signal.SIGHUP), (signal.SIGTERM, "link.sgy", -signal.SIGTERM)]
+        if harness.UNDER_WINE:
+            # Wine turns SIGINT into Ctrl-C for the console; the run ends with
+            # STATUS_CONTROL_C_EXIT, of which a Unix exit status keeps the low byte.
+            cases = [(signal.SIGINT, "out.sgy", 0xC000013A & 0xFF)]
+        for sig, name, status in cases:
             with self.subTest(signal=sig.name, output=name):
                 if name == "link.sgy":
                     self.write("target.sgy", b"an earlier result")
@@ -420,8 +462,8 @@ class Interruptions(QvdTestCase):
                 wait_for_size_between(written, 3600, full_size, proc)
                 proc.send_signal(sig)
                 out, err = proc.communicate(timeout=60)
-                self.assertEqual(proc.returncode, -sig, "ended by the signal itself")
-                self.assertEqual(out.decode(), layout.transcript(counted(len(raw) // 2, len(raw) // 2)),
+                self.assertEqual(proc.returncode, status, "ended by the signal itself")
+                self.assertEqual(harness.console_text(out), layout.transcript(counted(len(raw) // 2, len(raw) // 2)),
                                  "nothing more is printed")
                 self.assertEqual(err, b"")
                 self.assertEqual((self.dir / "in.raw").read_bytes(), raw)

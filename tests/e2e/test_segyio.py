@@ -45,7 +45,7 @@ class ReadBySegyio(unittest.TestCase):
         answers = f"{SAMPLES} {INTERVAL} {FFID0} {FFID_INC} {CHAN0} {CHAN_INC}\n"
         proc = subprocess.run(harness.command(QVD, "in.raw", "out.sgy"), input=answers.encode(),
                               stdout=subprocess.PIPE, cwd=cls.dir, timeout=120, check=True)
-        assert proc.stdout.decode().endswith(layout.FAREWELL)
+        assert harness.console_text(proc.stdout).endswith(layout.FAREWELL)
         cls.path = cls.dir / "out.sgy"
 
     @classmethod

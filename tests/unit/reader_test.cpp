@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "common/platform.h"
 #include "input/raw_sample_reader.h"
 #include "test_support.h"
 
@@ -42,7 +43,7 @@ TEST(CountSamples, WholeTwoByteSamplesOnly) {
 
 TEST(CountSamples, AReadErrorEndsTheCountAsAFailure) {
     // Opening a directory for reading succeeds here; every read then fails.
-    const test::File dir(std::fopen(std::filesystem::temp_directory_path().c_str(), "rb"));
+    const test::File dir(platform::open_file(std::filesystem::temp_directory_path(), "rb"));
     if (!dir) {
         GTEST_SKIP() << "this system does not open directories as streams";
     }
@@ -56,16 +57,21 @@ TEST(CountSamples, BeyondFourGibibytes) {
     const std::filesystem::path shm = "/dev/shm";
     const auto folder = std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
     const auto path = folder / ("qvd_count_beyond_4gib_" + std::to_string(std::random_device{}()) + ".raw");
-    { const test::File create(std::fopen(path.c_str(), "wb")); }
-    std::filesystem::resize_file(path, (std::uint64_t{1} << 32) + 3, error);
-    if (error) {
-        std::filesystem::remove(path, error);
+    { const test::File create(platform::open_file(path, "wb")); }
+    std::error_code made;
+    std::filesystem::resize_file(path, (std::uint64_t{1} << 32) + 3, made);
+    std::optional<std::int64_t> counted;
+    if (!made) {
+        // Closed before it is removed: Windows removes no file that is open.
+        const test::File file(platform::open_file(path, "rb"));
+        ASSERT_TRUE(file);
+        counted = count_samples(file.get(), std::int64_t{2147483649});
+    }
+    std::filesystem::remove(path, error);
+    if (made) {
         GTEST_SKIP() << "cannot make a sparse 4 GiB file here";
     }
-    const test::File file(std::fopen(path.c_str(), "rb"));
-    std::filesystem::remove(path, error);
-    ASSERT_TRUE(file);
-    EXPECT_EQ(count_samples(file.get(), std::int64_t{2147483649}), std::int64_t{2147483649});
+    EXPECT_EQ(counted, std::int64_t{2147483649});
 }
 
 TEST(CountSamples, StopsSoonAfterPassingTheMost) {

@@ -68,6 +68,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A path as the program takes it from its command line.
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 // A console transcript in a fixed array, so that writing it never allocates.
 class FixedTranscript : public std::streambuf {
 public:
@@ -107,8 +113,8 @@ protected:
     RunResult run(long fail_from) {
         std::error_code ignored;
         fs::remove(output(), ignored);
-        const std::string in_path = input().string();
-        const std::string out_path = output().string();
+        const std::string in_path = utf8(input());
+        const std::string out_path = utf8(output());
         const char* argv[] = {"qvd", in_path.c_str(), out_path.c_str()};
         std::istringstream answers("300 250 1 1 5 0\n");
         FixedTranscript transcript;

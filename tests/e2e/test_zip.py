@@ -1,0 +1,34 @@
+#!/usr/bin/env python3
+"""The Windows package: `cpack -G ZIP` in the build folder makes a zip that
+holds qvd.exe as built, the README and the licence, and nothing else.
+
+Usage: test_zip.py BUILD_DIR [unittest options]
+"""
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD = None
+
+
+class WindowsZip(unittest.TestCase):
+    def test_zip_holds_the_program_its_guide_and_its_licence(self):
+        with tempfile.TemporaryDirectory(prefix="qvd-zip-") as out:
+            subprocess.run(["cpack", "-G", "ZIP", "-B", out], cwd=BUILD, check=True, stdout=subprocess.DEVNULL)
+            zips = list(Path(out).glob("*.zip"))
+            self.assertEqual(len(zips), 1, zips)
+            with zipfile.ZipFile(zips[0]) as z:
+                names = {Path(n).name: n for n in z.namelist() if not n.endswith("/")}
+                self.assertEqual(sorted(names), ["LICENSE", "README.md", "qvd.exe"])
+                self.assertEqual(z.read(names["qvd.exe"]), (BUILD / "qvd.exe").read_bytes())
+                self.assertEqual(z.read(names["LICENSE"]), (ROOT / "LICENSE").read_bytes())
+                self.assertEqual(z.read(names["README.md"]), (ROOT / "README.md").read_bytes())
+
+
+if __name__ == "__main__":
+    BUILD = Path(sys.argv.pop(1)).resolve()
+    unittest.main(verbosity=2)
