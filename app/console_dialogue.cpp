@@ -5,6 +5,7 @@
 #include <istream>
 #include <limits>
 #include <ostream>
+#include <string>
 
 #include "common/project_identity.h"
 
@@ -30,9 +31,10 @@ std::string centred_contact_frame() {
 struct Question {
     std::string_view name;  // the prompt without its ": "
     std::int32_t RunParameters::*field;
-    std::int32_t lowest;
-    std::int32_t highest;
-    std::string_view out_of_range;  // message when the answer lies outside [lowest, highest]
+    std::int64_t lowest;
+    std::int64_t highest;
+    std::string_view out_of_range;  // message when the answer lies outside [lowest, highest];
+                                    // empty: "<name> must be from <lowest> to <highest>!!"
 };
 
 constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
@@ -73,7 +75,7 @@ std::string banner_text() {
     return text;
 }
 
-std::optional<std::int32_t> read_whole_number(std::istream& in) {
+std::optional<std::int64_t> read_whole_number(std::istream& in) {
     constexpr auto end = std::char_traits<char>::eof();
     int c = in.get();
     while (c != end && is_blank(c)) {
@@ -86,9 +88,10 @@ std::optional<std::int32_t> read_whole_number(std::istream& in) {
     if (c == '-' || c == '+') {
         c = in.get();
     }
-    // The whole word is consumed even when it turns out not to be a number,
-    // counting its digits without storing them: leading zeros are allowed.
-    constexpr std::int64_t limit = std::int64_t{int32_max} + 1;
+    // The whole word is consumed even when it turns out not to be a number.
+    // Its value stops growing just past the signed 32-bit range, which is
+    // all a caller needs to know of it; leading zeros are allowed.
+    constexpr std::int64_t beyond = std::int64_t{int32_max} + 2;
     std::int64_t magnitude = 0;
     bool digits_only = true;
     bool any_digit = false;
@@ -98,16 +101,12 @@ std::optional<std::int32_t> read_whole_number(std::istream& in) {
             continue;
         }
         any_digit = true;
-        magnitude = std::min(limit + 1, magnitude * 10 + (c - '0'));
+        magnitude = std::min(beyond, magnitude * 10 + (c - '0'));
     }
     if (!digits_only || !any_digit) {
         return std::nullopt;
     }
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value < int32_min || value > int32_max) {
-        return std::nullopt;
-    }
-    return static_cast<std::int32_t>(value);
+    return negative ? -magnitude : magnitude;
 }
 
 std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& out,
@@ -119,11 +118,47 @@ std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& ou
             return std::string(question.name) + " must be a whole number!!";
         }
         if (*answer < question.lowest || *answer > question.highest) {
-            return std::string(question.out_of_range);
+            if (!question.out_of_range.empty()) {
+                return std::string(question.out_of_range);
+            }
+            return std::string(question.name) + " must be from " + std::to_string(question.lowest) + " to " +
+                   std::to_string(question.highest) + "!!";
         }
-        params.*question.field = *answer;
+        params.*question.field = static_cast<std::int32_t>(*answer);
     }
     return std::nullopt;
+}
+
+ProgressLine::ProgressLine(std::ostream& out, bool enabled, std::int64_t total)
+    : out_(out), enabled_(enabled), total_(total) {}
+
+ProgressLine::~ProgressLine() {
+    erase();
+}
+
+void ProgressLine::update(std::int64_t done) {
+    using namespace std::chrono_literals;
+    if (!enabled_ || total_ <= 0) {
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (now - started_ < 1s || (shown_width_ > 0 && now - last_drawn_ < 250ms)) {
+        return;
+    }
+    last_drawn_ = now;
+    const std::string text = "Writing traces: " + std::to_string(done) + " of " + std::to_string(total_) + " (" +
+                             std::to_string(done * 100 / total_) + "%)";
+    // Padded to the width already on screen, so that no old character stays.
+    out_ << '\r' << text << std::string(shown_width_ > text.size() ? shown_width_ - text.size() : 0, ' ')
+         << std::flush;
+    shown_width_ = std::max(shown_width_, text.size());
+}
+
+void ProgressLine::erase() {
+    if (shown_width_ > 0) {
+        out_ << '\r' << std::string(shown_width_, ' ') << '\r' << std::flush;
+        shown_width_ = 0;
+    }
 }
 
 int report_failure(std::ostream& out, std::string_view failure) {

@@ -2,6 +2,8 @@
 // fixed texts of its messages.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -33,16 +35,48 @@ inline constexpr std::string_view farewell_2 = "mandi mandi";
 
 // Reads one answer the way "%d" would (white space skipped, an optional sign,
 // digits), but only a whole word of that form counts: "12abc" is no answer.
-// Returns nothing for a word that is not a whole number, one outside the
-// signed 32-bit range, or when the input has ended.
-[[nodiscard]] std::optional<std::int32_t> read_whole_number(std::istream& in);
+// Returns nothing for a word that is not a whole number, or when the input
+// has ended. A number beyond the signed 32-bit range comes back as some
+// value beyond that range, not as itself.
+[[nodiscard]] std::optional<std::int64_t> read_whole_number(std::istream& in);
 
 // Asks the six questions in order, each prompt flushed before its answer is
 // read, and stores the answers in `params`. Stops at the first answer that
 // is not a whole number or is out of range and returns the message that
-// names the problem; returns nothing when all six were accepted.
+// names the problem ("<prompt> must be a whole number!!", or the answer's
+// range); returns nothing when all six were accepted.
 [[nodiscard]] std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& out,
                                                             RunParameters& params);
+
+// One line of progress for a long write on a terminal: "Writing traces:
+// N of M (P%)". It appears once the write has taken more than a second, is
+// redrawn in place at most four times a second, and is erased again before
+// anything else is printed, so the screen ends as a transcript would. When
+// not enabled it prints nothing at all.
+class ProgressLine {
+public:
+    ProgressLine(std::ostream& out, bool enabled, std::int64_t total);
+    ~ProgressLine();
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+    ProgressLine(ProgressLine&&) = delete;
+    ProgressLine& operator=(ProgressLine&&) = delete;
+
+    // `done` of the total are written; cheap enough to call once per window.
+    void update(std::int64_t done);
+
+    // Blanks the line if it was shown and puts the cursor back at its start.
+    void erase();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::ostream& out_;
+    bool enabled_;
+    std::int64_t total_;
+    Clock::time_point started_ = Clock::now();
+    Clock::time_point last_drawn_{};
+    std::size_t shown_width_ = 0;  // characters on screen; 0: nothing shown
+};
 
 // Prints a failure line and the usage line, and returns exit status 1.
 int report_failure(std::ostream& out, std::string_view failure);

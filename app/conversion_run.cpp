@@ -145,7 +145,7 @@ std::uint64_t window_traces(const RunParameters& params, std::int32_t trace_coun
 // Both file headers, then every trace record, one window of traces at a
 // time: load a window from the input, write its records, repeat.
 std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output, const RunParameters& params,
-                                             std::int32_t trace_count) {
+                                             std::int32_t trace_count, ProgressLine& progress) {
     const std::uint64_t per_window = window_traces(params, trace_count);
     const auto samples = static_cast<std::uint32_t>(params.samples);
     std::optional<SampleBuffer> window = SampleBuffer::allocate(per_window * samples);
@@ -168,6 +168,7 @@ std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output
                 return message::cant_write_output;
             }
         }
+        progress.update(first + static_cast<std::int64_t>(traces));
     }
     return std::nullopt;
 }
@@ -175,7 +176,7 @@ std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output
 // Every stage after the command-line check: the two files, the count, and
 // the windowed conversion. Returns the failure message, or nothing on success.
 std::optional<std::string_view> convert(const fs::path& input_path, const fs::path& output_path,
-                                        const RunParameters& params, std::ostream& out) {
+                                        const RunParameters& params, std::ostream& out, bool show_progress) {
     // A directory is refused before the output is created, so that an
     // existing output file is not emptied for a run that cannot succeed.
     // Some systems open directories as streams and some refuse; both say so.
@@ -212,7 +213,8 @@ std::optional<std::string_view> convert(const fs::path& input_path, const fs::pa
     if (!input) {
         return message::cant_read_input;
     }
-    if (const auto failure = write_output(input.get(), output.stream(), params, trace_count)) {
+    ProgressLine progress(out, show_progress, trace_count);  // erased when the run leaves here
+    if (const auto failure = write_output(input.get(), output.stream(), params, trace_count, progress)) {
         return failure;
     }
     if (!output.finish()) {
@@ -223,7 +225,7 @@ std::optional<std::string_view> convert(const fs::path& input_path, const fs::pa
 
 // The run from the banner to the exit status, for run_conversion.
 int run_dialogue_and_conversion(int argc, const char* const* argv, std::istream& console_in,
-                                std::ostream& console_out) {
+                                std::ostream& console_out, bool show_progress) {
     console_out << banner_text();
     RunParameters params;
     if (const auto failure = ask_run_parameters(console_in, console_out, params)) {
@@ -233,7 +235,7 @@ int run_dialogue_and_conversion(int argc, const char* const* argv, std::istream&
         return report_failure(console_out, message::no_input_file);
     }
     if (const auto failure = convert(platform::path_from_argument(argv[1]), platform::path_from_argument(argv[2]),
-                                     params, console_out)) {
+                                     params, console_out, show_progress)) {
         return report_failure(console_out, *failure);
     }
     console_out << message::farewell_1 << '\n' << message::farewell_2 << '\n' << std::flush;
@@ -243,9 +245,9 @@ int run_dialogue_and_conversion(int argc, const char* const* argv, std::istream&
 }  // namespace
 
 int run_conversion(int argc, const char* const* argv, std::istream& console_in,
-                   std::ostream& console_out) {
+                   std::ostream& console_out, bool show_progress) {
     try {
-        return run_dialogue_and_conversion(argc, argv, console_in, console_out);
+        return run_dialogue_and_conversion(argc, argv, console_in, console_out, show_progress);
     } catch (const std::bad_alloc&) {
         // Whatever had been opened or created was released on the way here,
         // and an unfinished output removed.
@@ -262,7 +264,8 @@ int run_conversion(int argc, const char* const* argv) {
         for (const std::string& argument : arguments) {
             pointers.push_back(argument.c_str());
         }
-        return run_conversion(static_cast<int>(pointers.size()), pointers.data(), std::cin, std::cout);
+        return run_conversion(static_cast<int>(pointers.size()), pointers.data(), std::cin, std::cout,
+                              platform::is_terminal(stdout));
     } catch (const std::bad_alloc&) {
         return report_failure(std::cout, message::no_memory);
     }

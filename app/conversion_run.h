@@ -11,10 +11,13 @@ namespace qvd {
 // status: 0 after a complete run, 1 after any failure, which has then been
 // reported as one line naming it followed by the usage line. An output file
 // that a failed run had already created is removed if it is a regular file.
+// With `show_progress` (the console is a terminal), a long write shows a
+// progress line that is gone again before the farewell.
 int run_conversion(int argc, const char* const* argv, std::istream& console_in,
-                   std::ostream& console_out);
+                   std::ostream& console_out, bool show_progress = false);
 
-// The same on the process's standard input and standard output.
+// The same on the process's standard input and standard output, with
+// progress shown when standard output is a terminal.
 int run_conversion(int argc, const char* const* argv);
 
 }  // namespace qvd

@@ -27,6 +27,9 @@ namespace qvd::platform {
 // Removes a closed file. Allocates nothing, so it works when memory has run out.
 void remove_file(const std::filesystem::path& path) noexcept;
 
+// True when `stream` is a terminal (a console window on Windows).
+[[nodiscard]] bool is_terminal(std::FILE* stream);
+
 // Makes writes to a closed pipe, or past a file-size limit, fail like any
 // other write instead of killing the process (SIGPIPE, SIGXFSZ). Called once
 // at the start of the program's run.

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +73,10 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
 
 void remove_file(const std::filesystem::path& path) noexcept {
     ::unlink(path.c_str());
+}
+
+bool is_terminal(std::FILE* stream) {
+    return ::isatty(::fileno(stream)) != 0;
 }
 
 void let_writes_fail_instead_of_signalling() {

@@ -116,6 +116,10 @@ void remove_file(const std::filesystem::path& path) noexcept {
     _wremove(path.c_str());
 }
 
+bool is_terminal(std::FILE* stream) {
+    return _isatty(_fileno(stream)) != 0;
+}
+
 void let_writes_fail_instead_of_signalling() {
     // Windows has neither SIGPIPE nor SIGXFSZ: such writes already just fail.
 }

@@ -182,8 +182,6 @@ class Answers(QvdTestCase):
             ("100 2.5 1 1 1 1", "Sample interval must be a whole number!!", 2),
             ("100 250 0x10 1 1 1", "ffid0 must be a whole number!!", 3),
             ("100 250 1 + 1 1", "ffid+ must be a whole number!!", 4),
-            ("100 250 1 1 2147483648 1", "chan0 must be a whole number!!", 5),
-            ("100 250 1 1 5 -2147483649", "chan+ must be a whole number!!", 6),
             ("100 250 1 1 5", "chan+ must be a whole number!!", 6),   # input ended
             ("", "Samples must be a whole number!!", 1),
         ]
@@ -198,6 +196,9 @@ class Answers(QvdTestCase):
             ("65536 250 1 1 1 1", "Samples must be from 1 to 65535!!", 1),
             ("100 -1 1 1 1 1", "Sample interval must be from 0 to 65535!!", 2),
             ("100 65536 1 1 1 1", "Sample interval must be from 0 to 65535!!", 2),
+            ("99999999999 250 1 1 1 1", "Samples must be from 1 to 65535!!", 1),
+            ("100 250 1 1 2147483648 1", "chan0 must be from -2147483648 to 2147483647!!", 5),
+            ("100 250 1 1 5 -2147483649", "chan+ must be from -2147483648 to 2147483647!!", 6),
         ]
         for answers, message, shown in cases:
             with self.subTest(answers=answers):

@@ -19,7 +19,9 @@ import segy_layout as layout  # noqa: E402
 
 BUILD = None
 VERSION = None
-EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "sample.raw"
+ROOT = Path(__file__).resolve().parents[2]
+EXAMPLE = ROOT / "examples" / "sample.raw"
+MAN_PAGE = Path("share") / "man" / "man1" / "qvd.1.gz"
 EXAMPLE_SIZE = 3600 + 3 * (240 + 4 * 100)
 
 
@@ -46,7 +48,8 @@ class Installed(unittest.TestCase):
         done = run("cmake", "--install", str(BUILD), "--prefix", str(prefix))
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(os.access(prefix / "bin" / "qvd", os.X_OK))
-        self.assertTrue((prefix / "share" / "man" / "man1" / "qvd.1").is_file())
+        self.assertTrue((prefix / MAN_PAGE).is_file())
+        self.assertTrue((prefix / "share" / "doc" / "quorvadel" / "copyright").is_file())
         self.assert_converts(prefix / "bin" / "qvd")
 
     def test_install_honours_destdir(self):
@@ -55,25 +58,37 @@ class Installed(unittest.TestCase):
                    env={**os.environ, "DESTDIR": str(stage)})
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertTrue(os.access(stage / "opt" / "qvd" / "bin" / "qvd", os.X_OK))
-        self.assertTrue((stage / "opt" / "qvd" / "share" / "man" / "man1" / "qvd.1").is_file())
+        self.assertTrue((stage / "opt" / "qvd" / MAN_PAGE).is_file())
 
-    def test_man_page_renders_without_warnings(self):
-        prefix = self.dir / "prefix"
-        self.assertEqual(run("cmake", "--install", str(BUILD), "--prefix", str(prefix)).returncode, 0)
-        page = prefix / "share" / "man" / "man1" / "qvd.1"
+    def test_man_page_renders_without_warnings_and_names_every_message(self):
         if not shutil.which("groff"):
             self.skipTest("groff not found")
-        checked = run("groff", "-ww", "-man", "-z", str(page))
+        checked = run("groff", "-ww", "-man", "-z", str(ROOT / "doc" / "qvd.1"))
         self.assertEqual((checked.returncode, checked.stdout, checked.stderr), (0, "", ""))
         if not shutil.which("man"):
             self.skipTest("man not found")
-        shown = run("man", "-l", str(page), env={**os.environ, "MANWIDTH": "80"})
+        prefix = self.dir / "prefix"
+        self.assertEqual(run("cmake", "--install", str(BUILD), "--prefix", str(prefix)).returncode, 0)
+        shown = run("man", "-l", str(prefix / MAN_PAGE), env={**os.environ, "MANWIDTH": "80", "LC_ALL": "C"})
         self.assertEqual(shown.returncode, 0)
         self.assertEqual(shown.stderr, "")
         text = re.sub(".\b", "", shown.stdout)  # undo the overstrike of bold and underline
-        for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES", "EXAMPLES", "NOTES"]:
+        for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "DIAGNOSTICS", "EXIT STATUS", "FILES", "EXAMPLES",
+                        "NOTES", "SEE ALSO", "REPORTING BUGS"]:
             self.assertIn(f"\n{section}\n", text)
         self.assertIn("qvd input_file output_file", text)
+        self.assertIn("segyio-catb(1), segyio-cath(1)", text)
+        self.assertIn(layout.CONTACT_ADDRESS, text)
+
+        # Every fixed message the program has, and the two made from a prompt.
+        diagnostics = text[text.index("\nDIAGNOSTICS\n"):text.index("\nEXIT STATUS\n")]
+        flowing = " ".join(diagnostics.replace("-\n", "-").split())
+        source = (ROOT / "app" / "console_dialogue.h").read_text()
+        messages = re.findall(r'inline constexpr std::string_view \w+ = "([^"]*)";', source)
+        self.assertGreaterEqual(len(messages), 10)
+        for message in messages + ["prompt must be a whole number!!",
+                                   "prompt must be from -2147483648 to 2147483647!!"]:
+            self.assertIn(" ".join(message.split()), flowing)
 
 
 class DebianPackage(unittest.TestCase):
@@ -92,7 +107,9 @@ class DebianPackage(unittest.TestCase):
         listing = run("dpkg-deb", "-c", deb).stdout
         files = {line.split()[-1] for line in listing.splitlines()}
         self.assertIn("./usr/bin/qvd", files)
-        self.assertIn("./usr/share/man/man1/qvd.1", files)
+        self.assertIn("./usr/share/man/man1/qvd.1.gz", files)
+        self.assertIn("./usr/share/doc/quorvadel/copyright", files)
+        self.assertIn("./usr/share/doc/quorvadel/changelog.gz", files)
 
         fields = {name: run("dpkg-deb", "-f", deb, name).stdout.strip()
                   for name in ["Package", "Version", "Section", "Description", "Depends"]}
@@ -106,11 +123,40 @@ class DebianPackage(unittest.TestCase):
 
         root = work / "root"
         self.assertEqual(run("dpkg-deb", "-x", deb, str(root)).returncode, 0)
+        # The copyright file carries the project's licence, word for word.
+        copyright_text = (root / "usr" / "share" / "doc" / "quorvadel" / "copyright").read_text()
+        licence = (ROOT / "LICENSE").read_text()
+        body = licence[licence.index("Permission is hereby granted"):].rstrip("\n").split("\n")
+        self.assertIn("\n".join(" " + line if line else " ." for line in body), copyright_text)
+        self.assertIn("Copyright: 2026 the quorvadel project", copyright_text)
+
+        if shutil.which("lintian"):
+            linted = run("lintian", deb)
+            tags = [line for line in linted.stdout.splitlines() if line[:2] in ("E:", "W:")]
+            self.assertEqual(tags, [], linted.stdout)
         out = work / "sample.sgy"
         done = run(str(root / "usr" / "bin" / "qvd"), str(EXAMPLE), str(out), stdin="100 250 1 1 5 0\n")
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         self.assertTrue(done.stdout.endswith(layout.FAREWELL))
         self.assertEqual(out.stat().st_size, EXAMPLE_SIZE)
+
+
+class FirstReadmeCommand(unittest.TestCase):
+    def test_builds_and_converts_without_googletest(self):
+        # The README's first command, in a copy of the sources, with
+        # GoogleTest made unfindable as on a machine with only a compiler and CMake.
+        readme = (ROOT / "README.md").read_text()
+        command = re.search(r"```sh\n(cmake -S \. -B build && .*)\n```", readme).group(1)
+        work = Path(tempfile.mkdtemp(prefix="qvd-readme-"))
+        self.addCleanup(shutil.rmtree, work)
+        tree = work / "quorvadel"
+        shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns(".git", "build*", "__pycache__"))
+        blind = command.replace("cmake -S . -B build", "cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", 1)
+        done = run("sh", "-c", blind, cwd=tree)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertIn("GoogleTest not found: building qvd without its tests", done.stdout)
+        self.assertTrue(done.stdout.endswith(layout.FAREWELL))
+        self.assertEqual((tree / "sample.sgy").stat().st_size, EXAMPLE_SIZE)
 
 
 if __name__ == "__main__":

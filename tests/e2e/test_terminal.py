@@ -12,12 +12,14 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
+import segy_layout as layout  # noqa: E402
 
 QVD = None
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "sample.raw"
@@ -81,6 +83,66 @@ class OnATerminal(unittest.TestCase):
         written = (folder / "out.sgy").read_bytes()
         self.assertEqual(len(written), 3600 + 3 * 640)
         self.assertEqual(struct.unpack(">i", written[3600 + 2 * 640 + 8:3600 + 2 * 640 + 12])[0], 3)
+
+
+    def test_a_long_write_shows_progress_then_leaves_the_screen_as_a_transcript(self):
+        # The output is a FIFO that this test leaves unread for a while, so
+        # the write takes longer than a second on any machine.
+        folder = Path(tempfile.mkdtemp(prefix="qvd-tty-"))
+        self.addCleanup(shutil.rmtree, folder)
+        samples, traces = 100, 20000
+        (folder / "in.raw").write_bytes(bytes(2 * samples * traces))
+        os.mkfifo(folder / "out.fifo")
+        received = []
+
+        def slow_reader():
+            with open(folder / "out.fifo", "rb") as fifo:
+                time.sleep(1.5)
+                received.append(sum(len(block) for block in iter(lambda: fifo.read(1 << 20), b"")))
+        reader = threading.Thread(target=slow_reader)
+        reader.start()
+        term = Terminal(["in.raw", "out.fifo"], folder)
+        self.addCleanup(term.proc.kill)
+        answers = [("Samples: ", str(samples)), ("Sample interval: ", "250"), ("ffid0: ", "1"),
+                   ("ffid+: ", "1"), ("chan0: ", "5"), ("chan+: ", "0")]
+        for prompt, answer in answers:
+            term.wait_for(prompt)
+            term.type(answer)
+        term.wait_for(f"Traces #{traces}")
+        term.wait_for("Writing traces: ")
+        term.wait_for(f" of {traces} (")
+        term.wait_for("mandi mandi")
+        self.assertEqual(term.close(), 0)
+        reader.join(timeout=60)
+        self.assertEqual(received, [3600 + traces * (240 + 4 * samples)])
+
+        # What the screen shows once every carriage return has done its work.
+        typed = "".join(prompt + answer + "\n" for prompt, answer in answers)
+        expected = (layout.BANNER + typed + f"Total samples #{samples * traces}\nTraces #{traces}\n"
+                    + layout.FAREWELL)
+        self.assertEqual(rendered(term.screen), expected.splitlines())
+
+
+def rendered(screen):
+    """The lines a terminal shows for `screen`: a carriage return sends the
+    cursor back to the start of its line, and blanks at a line's end are
+    not seen."""
+    lines = []
+    for raw in screen.replace("\r\n", "\n").split("\n"):
+        line, column = [], 0
+        for char in raw:
+            if char == "\r":
+                column = 0
+                continue
+            if column < len(line):
+                line[column] = char
+            else:
+                line.append(char)
+            column += 1
+        lines.append("".join(line).rstrip(" "))
+    while lines and lines[-1] == "":
+        lines.pop()
+    return lines
 
 
 if __name__ == "__main__":

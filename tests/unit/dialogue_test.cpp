@@ -16,7 +16,7 @@ namespace {
 TEST(WholeNumber, AcceptsWhatPercentDWouldAsAWholeWord) {
     struct Case {
         std::string typed;
-        std::optional<std::int32_t> value;
+        std::optional<std::int64_t> value;
     };
     const Case cases[] = {
         {"42", 42},
@@ -28,10 +28,12 @@ TEST(WholeNumber, AcceptsWhatPercentDWouldAsAWholeWord) {
         {"2147483647", 2147483647},
         {"-2147483648", -2147483647 - 1},
         {"12\n", 12},
-        // not whole numbers, out of range, or nothing at all
-        {"2147483648", std::nullopt},
-        {"-2147483649", std::nullopt},
-        {"99999999999999999999999", std::nullopt},
+        // beyond the signed 32-bit range: some value beyond it
+        {"2147483648", 2147483648},
+        {"-2147483649", -2147483649},
+        {"99999999999999999999999", 2147483649},
+        {"-99999999999999999999999", -2147483649},
+        // not whole numbers, or nothing at all
         {"12abc", std::nullopt},
         {"abc", std::nullopt},
         {"1.5", std::nullopt},
@@ -90,7 +92,13 @@ TEST(Questions, StopAtTheFirstAnswerThatCannotBeUsed) {
         {"100 65536", "Sample interval must be from 0 to 65535!!", "Samples: Sample interval: "},
         {"100 250 x", "ffid0 must be a whole number!!", "Samples: Sample interval: ffid0: "},
         {"100 250 1 1.5", "ffid+ must be a whole number!!", "Samples: Sample interval: ffid0: ffid+: "},
-        {"100 250 1 1 4294967296", "chan0 must be a whole number!!", all.substr(0, all.size() - 7)},
+        {"99999999999", "Samples must be from 1 to 65535!!", "Samples: "},
+        {"100 -99999999999", "Sample interval must be from 0 to 65535!!", "Samples: Sample interval: "},
+        {"100 250 2147483648", "ffid0 must be from -2147483648 to 2147483647!!", "Samples: Sample interval: ffid0: "},
+        {"100 250 1 -2147483649", "ffid+ must be from -2147483648 to 2147483647!!",
+         "Samples: Sample interval: ffid0: ffid+: "},
+        {"100 250 1 1 4294967296", "chan0 must be from -2147483648 to 2147483647!!", all.substr(0, all.size() - 7)},
+        {"100 250 1 1 1 99999999999999999999", "chan+ must be from -2147483648 to 2147483647!!", all},
         {"100 250 1 1 5", "chan+ must be a whole number!!", all},
         {"", "Samples must be a whole number!!", "Samples: "},
         {"12abc", "Samples must be a whole number!!", "Samples: "},
@@ -106,7 +114,9 @@ TEST(Questions, StopAtTheFirstAnswerThatCannotBeUsed) {
 }
 
 TEST(Questions, TheLimitsThemselvesAreAccepted) {
-    for (const std::string typed : {"1 0 0 0 0 0", "65535 65535 0 0 0 0"}) {
+    for (const std::string typed : {"1 0 0 0 0 0", "65535 65535 0 0 0 0",
+                                    "1 0 -2147483648 -2147483648 -2147483648 -2147483648",
+                                    "1 0 2147483647 2147483647 2147483647 2147483647"}) {
         std::istringstream in(typed);
         std::ostringstream out;
         RunParameters params;
