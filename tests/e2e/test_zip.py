@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Windows package: `cpack -G ZIP` in the build folder makes a zip that
-holds qvd.exe as built, the README and the licence, and nothing else.
+holds qvd.exe (stripped), the README and the licence, and nothing else;
+the zipped qvd.exe converts the sample recording.
 
 Usage: test_zip.py BUILD_DIR [unittest options]
 """
@@ -10,6 +11,10 @@ import tempfile
 import unittest
 import zipfile
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+import segy_layout as layout  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = None
@@ -24,9 +29,16 @@ class WindowsZip(unittest.TestCase):
             with zipfile.ZipFile(zips[0]) as z:
                 names = {Path(n).name: n for n in z.namelist() if not n.endswith("/")}
                 self.assertEqual(sorted(names), ["LICENSE", "README.md", "qvd.exe"])
-                self.assertEqual(z.read(names["qvd.exe"]), (BUILD / "qvd.exe").read_bytes())
                 self.assertEqual(z.read(names["LICENSE"]), (ROOT / "LICENSE").read_bytes())
                 self.assertEqual(z.read(names["README.md"]), (ROOT / "README.md").read_bytes())
+                z.extract(names["qvd.exe"], out)
+            qvd = Path(out) / names["qvd.exe"]
+            raw = (ROOT / "examples" / "sample.raw").read_bytes()
+            done = subprocess.run(harness.command(str(qvd), str(ROOT / "examples" / "sample.raw"), "out.sgy"),
+                                  input=b"100 250 1 1 5 0\n", capture_output=True, cwd=out, timeout=120)
+            self.assertEqual(done.returncode, 0, done.stdout)
+            self.assertTrue(harness.console_text(done.stdout).endswith(layout.FAREWELL))
+            self.assertEqual((Path(out) / "out.sgy").read_bytes(), layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
 
 
 if __name__ == "__main__":
