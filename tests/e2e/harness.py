@@ -16,6 +16,12 @@ UNDER_WINE = any(os.path.basename(part).startswith("wine") for part in EMULATOR)
 NOT_UNDER_WINE = "Wine runs the Windows build, which has no POSIX signals, FIFOs, resource limits or /proc"
 
 
+# qemu-user translates another machine's code; it neither starts under an
+# address-space limit nor writes gigabytes quickly. (A 32-bit build started
+# through its own loader runs natively and is none of these.)
+UNDER_QEMU = any(os.path.basename(part).startswith("qemu") for part in EMULATOR)
+
+
 def take_qvd_path():
     """Removes the qvd path from sys.argv (before unittest sees it) and returns it."""
     if len(sys.argv) < 2:

@@ -309,8 +309,10 @@ class Limits(QvdTestCase):
                 self.assertFalse((self.dir / "out.sgy").exists())
 
     def test_input_larger_than_the_address_space_converts(self):
-        if harness.UNDER_SANITIZER or harness.EMULATOR:
-            self.skipTest("a sanitizer or an emulator does not start under an address-space limit")
+        if harness.UNDER_SANITIZER or harness.UNDER_QEMU:
+            self.skipTest("a sanitizer or qemu does not start under an address-space limit")
+        if harness.UNDER_WINE:
+            self.skipTest(harness.NOT_UNDER_WINE)
         # 1 GiB of input under a 256 MiB address space: only a window of it
         # can be in memory at once. The samples run through all 65536 values
         # in a scrambled order, so that every trace differs from its neighbours.
@@ -349,7 +351,7 @@ class Limits(QvdTestCase):
 
 
     def test_output_beyond_two_gibibytes(self):
-        if harness.UNDER_SANITIZER or (harness.EMULATOR and "qemu" in harness.EMULATOR[0]):
+        if harness.UNDER_SANITIZER or harness.UNDER_QEMU:
             self.skipTest("writing 2.5 GB takes too long under a sanitizer or qemu")
         # One sample a trace: 20 MiB of input make 2.56 GB of output, past
         # what a 32-bit file offset can reach.
