@@ -65,14 +65,10 @@ public:
     OutputFile(OutputFile&&) = delete;
     OutputFile& operator=(OutputFile&&) = delete;
 
-    // Still open here means unfinished: closed, undone and disarmed as one
-    // step, so that a signal meanwhile finds the work done.
+    // Still open here means unfinished: the file is undone.
     ~OutputFile() {
         if (stream_ != nullptr) {
-            const platform::TerminationHold hold;
-            std::fclose(stream_);
-            undo();
-            platform::disarm_interrupt_cleanup();
+            close(false);
         }
     }
 
@@ -102,17 +98,24 @@ public:
         if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
             return false;  // the destructor undoes it
         }
+        return close(true);
+    }
+
+private:
+    // Closes the stream, undoes the file unless it is to be kept and closed
+    // cleanly, and disarms: one step that no signal can split, so that a
+    // signal meanwhile finds the work done. True when the close succeeded.
+    bool close(bool keep) {
         const platform::TerminationHold hold;
         const bool closed = std::fclose(stream_) == 0;
         stream_ = nullptr;
-        if (!closed) {
+        if (!keep || !closed) {
             undo();
         }
         platform::disarm_interrupt_cleanup();
         return closed;
     }
 
-private:
     // Nothing here allocates, so that it works when memory has run out.
     void undo() const {
         switch (kind_) {
@@ -195,12 +198,13 @@ std::optional<std::string_view> convert(const fs::path& input_path, const fs::pa
         return message::cant_open_output;
     }
 
-    const std::optional<std::int64_t> total_samples = count_samples(input.get(), most_samples(params));
+    const std::int64_t most = most_samples(params);
+    const std::optional<std::int64_t> total_samples = count_samples(input.get(), most);
     if (!total_samples) {
         return message::cant_read_input;
     }
     // Past the limit the count stopped early and knows no total to show.
-    if (*total_samples > most_samples(params)) {
+    if (*total_samples > most) {
         return message::too_many_traces;
     }
     const auto trace_count = static_cast<std::int32_t>(*total_samples / params.samples);
