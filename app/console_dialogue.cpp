@@ -129,7 +129,7 @@ std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& ou
     return std::nullopt;
 }
 
-ProgressLine::ProgressLine(std::ostream& out, bool enabled, std::int64_t total)
+ProgressLine::ProgressLine(std::ostream& out, bool enabled, std::optional<std::int64_t> total)
     : out_(out), enabled_(enabled), total_(total) {}
 
 ProgressLine::~ProgressLine() {
@@ -138,7 +138,7 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::update(std::int64_t done) {
     using namespace std::chrono_literals;
-    if (!enabled_ || total_ <= 0) {
+    if (!enabled_ || (total_ && *total_ <= 0)) {
         return;
     }
     const Clock::time_point now = Clock::now();
@@ -146,8 +146,10 @@ void ProgressLine::update(std::int64_t done) {
         return;
     }
     last_drawn_ = now;
-    const std::string text = "Writing traces: " + std::to_string(done) + " of " + std::to_string(total_) + " (" +
-                             std::to_string(done * 100 / total_) + "%)";
+    std::string text = "Writing traces: " + std::to_string(done);
+    if (total_) {
+        text += " of " + std::to_string(*total_) + " (" + std::to_string(done * 100 / *total_) + "%)";
+    }
     // Padded to the width already on screen, so that no old character stays.
     out_ << '\r' << text << std::string(shown_width_ > text.size() ? shown_width_ - text.size() : 0, ' ')
          << std::flush;

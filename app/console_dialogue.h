@@ -49,13 +49,14 @@ inline constexpr std::string_view farewell_2 = "mandi mandi";
                                                             RunParameters& params);
 
 // One line of progress for a long write on a terminal: "Writing traces:
-// N of M (P%)". It appears once the write has taken more than a second, is
+// N of M (P%)", or "Writing traces: N" while the total is not known (an
+// input read from a pipe). It appears once the write has taken more than a second, is
 // redrawn in place at most four times a second, and is erased again before
 // anything else is printed, so the screen ends as a transcript would. When
 // not enabled it prints nothing at all.
 class ProgressLine {
 public:
-    ProgressLine(std::ostream& out, bool enabled, std::int64_t total);
+    ProgressLine(std::ostream& out, bool enabled, std::optional<std::int64_t> total);
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -72,7 +73,7 @@ private:
     using Clock = std::chrono::steady_clock;
     std::ostream& out_;
     bool enabled_;
-    std::int64_t total_;
+    std::optional<std::int64_t> total_;
     Clock::time_point started_ = Clock::now();
     Clock::time_point last_drawn_{};
     std::size_t shown_width_ = 0;  // characters on screen; 0: nothing shown

@@ -31,13 +31,16 @@ constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024;
 // cache between the load and the write, large enough to keep reads few.
 constexpr std::size_t window_bytes = std::size_t{1024} * 1024;
 
+// The most traces a file can hold: trace sequence numbers are signed 32-bit.
+constexpr std::int64_t most_traces = std::numeric_limits<std::int32_t>::max();
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
 InputFile open_input(const fs::path& path) {
-    return InputFile(platform::open_file(path, "rb"));
+    return InputFile(platform::open_for_reading(path));
 }
 
 // True when both paths name one file, however spelled: "./" forms, symbolic
@@ -53,10 +56,9 @@ bool names_a_directory(const fs::path& path) {
 }
 
 // The output from its creation to its checked close. A run that fails or
-// is interrupted in between leaves no half-written file behind: a regular
-// file is removed, the target of a symbolic link is emptied again, and a
-// device such as /dev/full is left alone. A termination signal does the
-// same through the platform's handler, armed from creation to close.
+// is interrupted in between leaves no half-written file behind: the
+// platform's clean-up removes a file the run created and empties one that
+// existed before, both after a failure and on a termination signal.
 class OutputFile {
 public:
     explicit OutputFile(fs::path path) : path_(std::move(path)) {}
@@ -68,20 +70,15 @@ public:
     // Still open here means unfinished: the file is undone.
     ~OutputFile() {
         if (stream_ != nullptr) {
-            close(false);
+            platform::close_output(std::exchange(stream_, nullptr), false);
         }
     }
 
     // Creates (or empties) the file for binary writing.
     [[nodiscard]] bool create() {
-        {
-            const platform::TerminationHold hold;  // no signal between creating and arming
-            stream_ = platform::open_file(path_, "wb");
-            if (stream_ == nullptr) {
-                return false;
-            }
-            kind_ = platform::output_kind(stream_, path_);
-            platform::arm_interrupt_cleanup(stream_, path_, kind_);
+        stream_ = platform::create_output(path_);
+        if (stream_ == nullptr) {
+            return false;
         }
         buffer_ = std::unique_ptr<char[]>(new (std::nothrow) char[output_buffer_size]);
         if (buffer_) {
@@ -92,64 +89,48 @@ public:
 
     [[nodiscard]] std::FILE* stream() const { return stream_; }
 
-    // Flushes and closes; true only when every byte reached the file. Once
-    // it has returned true, no signal removes the file.
+    // Closes; true only when every byte reached the file. Once it has
+    // returned true, no signal undoes the file.
     [[nodiscard]] bool finish() {
-        if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
-            return false;  // the destructor undoes it
-        }
-        return close(true);
+        return platform::close_output(std::exchange(stream_, nullptr), true);
     }
 
 private:
-    // Closes the stream, undoes the file unless it is to be kept and closed
-    // cleanly, and disarms: one step that no signal can split, so that a
-    // signal meanwhile finds the work done. True when the close succeeded.
-    bool close(bool keep) {
-        const platform::TerminationHold hold;
-        const bool closed = std::fclose(stream_) == 0;
-        stream_ = nullptr;
-        if (!keep || !closed) {
-            undo();
-        }
-        platform::disarm_interrupt_cleanup();
-        return closed;
-    }
-
-    // Nothing here allocates, so that it works when memory has run out.
-    void undo() const {
-        switch (kind_) {
-            case platform::OutputKind::regular_file: platform::remove_file(path_); break;
-            case platform::OutputKind::link_to_regular_file: platform::empty_link_target(path_); break;
-            case platform::OutputKind::other: break;
-        }
-    }
-
     const fs::path path_;
     std::FILE* stream_ = nullptr;
     std::unique_ptr<char[]> buffer_;  // the stream's buffer; freed only after ~OutputFile has closed it
-    platform::OutputKind kind_ = platform::OutputKind::other;
 };
 
 // The most samples an input may hold: with more, its trace count would pass
-// the largest signed 32-bit trace sequence number.
+// the largest trace sequence number.
 std::int64_t most_samples(const RunParameters& params) {
-    return (std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) * params.samples - 1;
+    return (most_traces + 1) * params.samples - 1;
 }
 
 // Whole traces held in the sample window: about window_bytes of samples,
 // at least one trace, and never more than the run has.
-std::uint64_t window_traces(const RunParameters& params, std::int32_t trace_count) {
+std::uint64_t window_traces(const RunParameters& params, std::int64_t trace_count) {
     const std::size_t trace_bytes = std::size_t{static_cast<std::uint32_t>(params.samples)} * sample_image_size;
     const std::size_t fitting = std::max<std::size_t>(1, window_bytes / trace_bytes);
     return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(trace_count), 1, fitting);
 }
 
+// What a conversion read and wrote.
+struct Converted {
+    std::int64_t total_samples = 0;  // whole samples read, those of no whole trace included
+    std::int64_t traces = 0;         // trace records written
+};
+
 // Both file headers, then every trace record, one window of traces at a
-// time: load a window from the input, write its records, repeat.
+// time: load a window from the input, write its records, repeat. With a
+// known `trace_count` (a counted input) exactly that many traces are
+// written, and an input that ends before them has shrunk: a failure.
+// Without one (a pipe) the traces are written as they arrive until the
+// input ends; samples of an unfinished last trace are counted but dropped.
 std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output, const RunParameters& params,
-                                             std::int32_t trace_count, ProgressLine& progress) {
-    const std::uint64_t per_window = window_traces(params, trace_count);
+                                             std::optional<std::int64_t> trace_count, ProgressLine& progress,
+                                             Converted& converted) {
+    const std::uint64_t per_window = window_traces(params, trace_count.value_or(most_traces));
     const auto samples = static_cast<std::uint32_t>(params.samples);
     std::optional<SampleBuffer> window = SampleBuffer::allocate(per_window * samples);
     if (!window) {
@@ -160,19 +141,86 @@ std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output
         return message::cant_write_output;
     }
     RunningNumbers numbers{params.ffid0, params.chan0};
-    for (std::int64_t first = 0; first < trace_count; first += static_cast<std::int64_t>(per_window)) {
-        const auto traces = std::min<std::uint64_t>(per_window, static_cast<std::uint64_t>(trace_count - first));
-        if (!load_samples(input, *window, traces * samples)) {
+    for (;;) {
+        const std::uint64_t wanted =
+            trace_count ? std::min<std::uint64_t>(per_window, static_cast<std::uint64_t>(*trace_count - converted.traces))
+                        : per_window;
+        if (wanted == 0) {
+            return std::nullopt;
+        }
+        const std::optional<std::uint64_t> got = load_samples(input, *window, wanted * samples);
+        const bool ended = got && *got < wanted * samples;
+        if (!got || (ended && trace_count)) {
             return message::cant_read_input;
         }
+        const std::uint64_t traces = *got / samples;
+        if (converted.traces + static_cast<std::int64_t>(traces) > most_traces) {
+            return message::too_many_traces;
+        }
         for (std::uint64_t i = 0; i < traces; ++i) {
-            const auto t = static_cast<std::int32_t>(first + static_cast<std::int64_t>(i));
+            const auto t = static_cast<std::int32_t>(converted.traces + static_cast<std::int64_t>(i));
             if (!write_trace_record(output, t, params, numbers, window->trace(i, samples))) {
                 return message::cant_write_output;
             }
         }
-        progress.update(first + static_cast<std::int64_t>(traces));
+        converted.total_samples += static_cast<std::int64_t>(*got);
+        converted.traces += static_cast<std::int64_t>(traces);
+        progress.update(converted.traces);
+        if (ended) {
+            return std::nullopt;
+        }
     }
+}
+
+void print_counts(std::ostream& out, std::int64_t total_samples, std::int64_t trace_count) {
+    out << "Total samples #" << total_samples << '\n' << "Traces #" << trace_count << '\n' << std::flush;
+}
+
+// A file or a device: counted first, the counts shown, then converted. A
+// sized file is counted from its size and converted from the stream
+// already open; a device is read to count and opened again, since it
+// starts afresh on a new open.
+std::optional<std::string_view> convert_counted(InputFile& input, const fs::path& input_path, std::FILE* output,
+                                                const RunParameters& params, std::ostream& out,
+                                                bool show_progress) {
+    const bool reopen = platform::input_kind(input.get()) == platform::InputKind::device;
+    const std::int64_t most = most_samples(params);
+    const std::optional<std::int64_t> total_samples = count_samples(input.get(), most);
+    if (!total_samples) {
+        return message::cant_read_input;
+    }
+    // Past the limit the count may have stopped early and knows no total to show.
+    if (*total_samples > most) {
+        return message::too_many_traces;
+    }
+    const std::int64_t trace_count = *total_samples / params.samples;
+    print_counts(out, *total_samples, trace_count);
+    if (reopen) {
+        // Closed before it is opened again, so that a device that allows
+        // one reader at a time (a tape) lets the second one in.
+        input.reset();
+        input = open_input(input_path);
+        if (!input) {
+            return message::cant_read_input;
+        }
+    }
+    ProgressLine progress(out, show_progress, trace_count);  // erased when the run leaves here
+    Converted converted;
+    return write_output(input.get(), output, params, trace_count, progress, converted);
+}
+
+// A pipe, FIFO or socket can be read only once: its traces are converted
+// as they arrive and the counts are shown once it has ended.
+std::optional<std::string_view> convert_stream(std::FILE* input, std::FILE* output, const RunParameters& params,
+                                               std::ostream& out, bool show_progress) {
+    Converted converted;
+    {
+        ProgressLine progress(out, show_progress, std::nullopt);
+        if (const auto failure = write_output(input, output, params, std::nullopt, progress, converted)) {
+            return failure;
+        }
+    }
+    print_counts(out, converted.total_samples, converted.traces);
     return std::nullopt;
 }
 
@@ -197,28 +245,10 @@ std::optional<std::string_view> convert(const fs::path& input_path, const fs::pa
     if (!output.create()) {
         return message::cant_open_output;
     }
-
-    const std::int64_t most = most_samples(params);
-    const std::optional<std::int64_t> total_samples = count_samples(input.get(), most);
-    if (!total_samples) {
-        return message::cant_read_input;
-    }
-    // Past the limit the count stopped early and knows no total to show.
-    if (*total_samples > most) {
-        return message::too_many_traces;
-    }
-    const auto trace_count = static_cast<std::int32_t>(*total_samples / params.samples);
-    out << "Total samples #" << *total_samples << '\n' << "Traces #" << trace_count << '\n' << std::flush;
-
-    // Closed before it is opened again, so that a pipe's writer meets the
-    // second reader rather than the first.
-    input.reset();
-    input = open_input(input_path);
-    if (!input) {
-        return message::cant_read_input;
-    }
-    ProgressLine progress(out, show_progress, trace_count);  // erased when the run leaves here
-    if (const auto failure = write_output(input.get(), output.stream(), params, trace_count, progress)) {
+    const auto failure = platform::input_kind(input.get()) == platform::InputKind::stream
+                             ? convert_stream(input.get(), output.stream(), params, out, show_progress)
+                             : convert_counted(input, input_path, output.stream(), params, out, show_progress);
+    if (failure) {
         return failure;
     }
     if (!output.finish()) {

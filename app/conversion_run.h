@@ -9,8 +9,9 @@ namespace qvd {
 // command line (argv[1] input path, argv[2] output path; argv[0] unused) and
 // both files, converts, and reports on `console_out`. Returns the exit
 // status: 0 after a complete run, 1 after any failure, which has then been
-// reported as one line naming it followed by the usage line. An output file
-// that a failed run had already created is removed if it is a regular file.
+// reported as one line naming it followed by the usage line. After a
+// failure the output is cleaned up: a file the run created is removed, one
+// that existed before is emptied, and a device or pipe is left alone.
 // With `show_progress` (the console is a terminal), a long write shows a
 // progress line that is gone again before the farewell.
 int run_conversion(int argc, const char* const* argv, std::istream& console_in,

@@ -1,11 +1,14 @@
 // The one place where qvd uses what only some systems have: signals, file
-// kinds, and emptying a file through a symbolic link. Everything else in the
-// program is standard C++. platform_posix.cpp serves Linux and other POSIX
-// hosts, platform_windows.cpp serves Windows.
+// kinds, and creating, emptying or removing the output through what the run
+// holds open. Everything else in the program is standard C++.
+// platform_posix.cpp serves Linux and other POSIX hosts, platform_windows.cpp
+// serves Windows.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +24,8 @@ namespace qvd::platform {
 [[nodiscard]] std::filesystem::path path_from_argument(const char* argument);
 
 // fopen for a path in the system's own form (wide characters on Windows), in
-// binary mode: "rb" to read, "wb" to create or empty for writing.
-[[nodiscard]] std::FILE* open_file(const std::filesystem::path& path, const char* mode);
-
-// Removes a closed file. Allocates nothing, so it works when memory has run out.
-void remove_file(const std::filesystem::path& path) noexcept;
+// binary mode for reading.
+[[nodiscard]] std::FILE* open_for_reading(const std::filesystem::path& path);
 
 // True when `stream` is a terminal (a console window on Windows).
 [[nodiscard]] bool is_terminal(std::FILE* stream);
@@ -35,37 +35,44 @@ void remove_file(const std::filesystem::path& path) noexcept;
 // at the start of the program's run.
 void let_writes_fail_instead_of_signalling();
 
-// What an output file is, as far as undoing a failed run goes.
-enum class OutputKind {
-    regular_file,          // created or emptied by the run: removed on failure
-    link_to_regular_file,  // a symbolic link: its target is emptied, nothing is removed
-    other,                 // a device, a pipe...: left alone
+// What an open input is, which decides how its samples are counted.
+enum class InputKind {
+    sized_file,  // a regular file with a size: counted from that size, read once
+    device,      // a device (/dev/zero, a tape), or a file whose size says nothing
+                 // (size 0, as /proc files report): counted by reading, then opened again
+    stream,      // a pipe, FIFO or socket: can be read only once
 };
 
-// The kind of the output just opened on `stream` under `path`.
-[[nodiscard]] OutputKind output_kind(std::FILE* stream, const std::filesystem::path& path);
+[[nodiscard]] InputKind input_kind(std::FILE* stream);
 
-// Empties the regular file that the symbolic link `path` leads to.
-void empty_link_target(const std::filesystem::path& path) noexcept;
+// For a sized file, the bytes from the stream's position to the file's end;
+// nothing for any other kind of input.
+[[nodiscard]] std::optional<std::uint64_t> bytes_to_end(std::FILE* stream);
 
-// From arm to disarm, a termination signal (SIGINT, SIGTERM or SIGHUP; on
-// Windows Ctrl-C or Ctrl-Break) undoes the unfinished output, as the run
-// does after a failure, and then ends the process by that same signal, with
-// nothing printed. `stream` must stay open and `path` valid until disarmed.
-void arm_interrupt_cleanup(std::FILE* stream, const std::filesystem::path& path, OutputKind kind);
-void disarm_interrupt_cleanup();
+// Opens `path` as the run's output, for binary writing, unbuffered (the run
+// hands it whole blocks). One output at a time; `path` must stay valid until
+// close_output.
+//   - A path that names nothing is created; a file that exists is emptied
+//     (it keeps its inode, its other names, its owner and its mode); a
+//     device, FIFO or socket is opened as it is, waiting for a reader if it
+//     must, with termination signals free to end the wait.
+//   - From the open of a regular file to close_output, a termination signal
+//     (SIGINT, SIGTERM or SIGHUP, unless the caller had it ignored; on
+//     Windows Ctrl-C, Ctrl-Break and the console's close, log-off and
+//     shutdown) undoes the output and then ends the process by that same
+//     signal, with nothing printed.
+// Undoing follows one rule: a file the run created is removed, as long as
+// the path still names that same file; a file that existed before is
+// emptied again through the run's own descriptor; anything else is left
+// alone. Returns nothing when the output cannot be opened, having left no
+// file behind.
+[[nodiscard]] std::FILE* create_output(const std::filesystem::path& path);
 
-// Holds termination signals back for its lifetime; one that arrives
-// meanwhile takes effect when the hold ends. Used so that closing or undoing
-// the output and disarming happen as one step that no signal can split.
-class TerminationHold {
-public:
-    TerminationHold();
-    ~TerminationHold();
-    TerminationHold(const TerminationHold&) = delete;
-    TerminationHold& operator=(const TerminationHold&) = delete;
-    TerminationHold(TerminationHold&&) = delete;
-    TerminationHold& operator=(TerminationHold&&) = delete;
-};
+// Closes the stream from create_output and disarms its clean-up. With
+// `keep` false the output is first undone by the rule above; it is also
+// undone when the close fails. True only when it is kept and closed cleanly:
+// from then on no signal undoes it. Allocates nothing, so it works when
+// memory has run out.
+bool close_output(std::FILE* stream, bool keep) noexcept;
 
 }  // namespace qvd::platform

@@ -1,3 +1,4 @@
+// The platform seam on Windows.
 #include "common/platform.h"
 
 #include <windows.h>
@@ -6,7 +7,7 @@
 #include <shellapi.h>
 
 #include <memory>
-#include <system_error>
+#include <string_view>
 
 namespace qvd::platform {
 namespace {
@@ -26,15 +27,15 @@ struct LocalFreer {
     void operator()(wchar_t** p) const { LocalFree(p); }
 };
 
-// What the console control handler needs to undo the output. The handler
-// runs on a thread of its own, so it and the run take `guard` in turn: the
-// run while it opens, closes or undoes the output (TerminationHold), the
-// handler while it looks at this.
+// The output being written, as the clean-up needs it. The console control
+// handler runs on a thread of its own, so it and the run take `guard` in
+// turn: the run while it opens and arms, or closes and disarms, the handler
+// while it undoes.
 struct ArmedOutput {
     CRITICAL_SECTION guard{};
     bool armed = false;
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    OutputKind kind = OutputKind::other;
+    HANDLE handle = INVALID_HANDLE_VALUE;  // the clean-up's own handle, kept past the stream's close
+    bool created = false;                  // created by the run: deleted; otherwise emptied
 
     ArmedOutput() { InitializeCriticalSection(&guard); }
 };
@@ -44,28 +45,106 @@ ArmedOutput& armed_output() {
     return state;
 }
 
-// Ctrl-C and Ctrl-Break: the file is marked for deletion (or, behind a link,
-// cut to nothing) through its open handle, and the process ends at once,
-// with the status the default handler gives, without flushing the stream.
+class Guard {
+public:
+    Guard() { EnterCriticalSection(&armed_output().guard); }
+    ~Guard() { LeaveCriticalSection(&armed_output().guard); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    Guard(Guard&&) = delete;
+    Guard& operator=(Guard&&) = delete;
+};
+
+// The clean-up rule, through the handle: a created file is marked for
+// deletion (it goes when its last handle closes), one that existed before
+// is cut to nothing.
+void undo(HANDLE handle, bool created) {
+    if (created) {
+        FILE_DISPOSITION_INFO dispose{};
+        dispose.DeleteFile = TRUE;
+        SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose);
+    } else {
+        FILE_END_OF_FILE_INFO end{};
+        SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end);
+    }
+}
+
+bool is_termination(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: return true;
+        default: return false;
+    }
+}
+
+// Undoes the output and ends the process at once, with the status the
+// default handler gives, without flushing anything. A Ctrl-C that the
+// caller has the process ignore never reaches a handler, so it stays ignored.
 BOOL WINAPI undo_output_and_die(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    if (!is_termination(event)) {
         return FALSE;
     }
     ArmedOutput& state = armed_output();
-    EnterCriticalSection(&state.guard);
+    const Guard guard;
     if (state.armed) {
-        if (state.kind == OutputKind::regular_file) {
-            FILE_DISPOSITION_INFO dispose{};
-            dispose.DeleteFile = TRUE;
-            SetFileInformationByHandle(state.handle, FileDispositionInfo, &dispose, sizeof dispose);
-        } else if (state.kind == OutputKind::link_to_regular_file) {
-            FILE_END_OF_FILE_INFO end{};
-            SetFileInformationByHandle(state.handle, FileEndOfFileInfo, &end, sizeof end);
-        }
+        undo(state.handle, state.created);
         TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     }
-    LeaveCriticalSection(&state.guard);
     return FALSE;  // not armed: the default handler ends the process
+}
+
+// Opens the output with the access its clean-up needs: a new file with
+// delete access, so that it can be deleted through the handle. An existing
+// file needs only write access to be emptied, which is all some folders
+// grant; a device such as NUL needs none.
+HANDLE open_output_handle(const std::filesystem::path& path, bool& created) {
+    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, share, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    created = handle != INVALID_HANDLE_VALUE && error != ERROR_ALREADY_EXISTS;
+    if (handle == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
+        handle = CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    }
+    return handle;
+}
+
+// Arms the clean-up for a disk file open on `handle`, emptying it first if
+// it existed before. False when that fails.
+bool arm(HANDLE handle, bool created) {
+    ArmedOutput& state = armed_output();
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return false;
+    }
+    state.handle = own;
+    state.created = created;
+    state.armed = true;
+    if (!created) {
+        FILE_END_OF_FILE_INFO end{};
+        if (!SetFileInformationByHandle(own, FileEndOfFileInfo, &end, sizeof end)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void disarm() {
+    ArmedOutput& state = armed_output();
+    if (state.armed) {
+        CloseHandle(state.handle);
+        state.handle = INVALID_HANDLE_VALUE;
+        state.armed = false;
+    }
+    SetConsoleCtrlHandler(undo_output_and_die, FALSE);
+}
+
+HANDLE handle_of(std::FILE* stream) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
 }
 
 }  // namespace
@@ -88,32 +167,8 @@ std::filesystem::path path_from_argument(const char* argument) {
     return std::u8string(utf8.begin(), utf8.end());
 }
 
-std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
-    if (std::string_view(mode) != "wb") {
-        return _wfopen(path.c_str(), L"rb");
-    }
-    // Opened with delete access, so that an interrupted run can remove the
-    // file through the handle it already holds.
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        // A device such as NUL refuses delete access; it is never removed anyway.
-        return _wfopen(path.c_str(), L"wb");
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* stream = _fdopen(fd, "wb");
-    if (stream == nullptr) {
-        _close(fd);
-    }
-    return stream;
-}
-
-void remove_file(const std::filesystem::path& path) noexcept {
-    _wremove(path.c_str());
+std::FILE* open_for_reading(const std::filesystem::path& path) {
+    return _wfopen(path.c_str(), L"rb");
 }
 
 bool is_terminal(std::FILE* stream) {
@@ -124,47 +179,78 @@ void let_writes_fail_instead_of_signalling() {
     // Windows has neither SIGPIPE nor SIGXFSZ: such writes already just fail.
 }
 
-OutputKind output_kind(std::FILE* stream, const std::filesystem::path& path) {
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-        return OutputKind::other;
+InputKind input_kind(std::FILE* stream) {
+    const HANDLE handle = handle_of(stream);
+    switch (GetFileType(handle)) {
+        case FILE_TYPE_PIPE: return InputKind::stream;
+        case FILE_TYPE_DISK: {
+            LARGE_INTEGER size{};
+            return GetFileSizeEx(handle, &size) && size.QuadPart > 0 ? InputKind::sized_file : InputKind::device;
+        }
+        default: return InputKind::device;
     }
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return OutputKind::link_to_regular_file;
-    }
-    return OutputKind::regular_file;
 }
 
-void empty_link_target(const std::filesystem::path& path) noexcept {
-    std::error_code ignored;
-    std::filesystem::resize_file(path, 0, ignored);
+std::optional<std::uint64_t> bytes_to_end(std::FILE* stream) {
+    LARGE_INTEGER size{};
+    const long long position = _ftelli64(stream);
+    if (input_kind(stream) != InputKind::sized_file || !GetFileSizeEx(handle_of(stream), &size) || position < 0) {
+        return std::nullopt;
+    }
+    return size.QuadPart > position ? static_cast<std::uint64_t>(size.QuadPart - position) : 0;
 }
 
-void arm_interrupt_cleanup(std::FILE* stream, const std::filesystem::path& /*path*/, OutputKind kind) {
-    ArmedOutput& state = armed_output();
-    const TerminationHold hold;
-    state.handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    state.kind = kind;
-    state.armed = true;
+std::FILE* create_output(const std::filesystem::path& path) {
+    // In place before the file exists: a Ctrl-C during the open waits for
+    // the guard and then finds the file armed.
     SetConsoleCtrlHandler(undo_output_and_die, TRUE);
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    {
+        const Guard guard;
+        bool created = false;
+        handle = open_output_handle(path, created);
+        if (handle == INVALID_HANDLE_VALUE) {
+            disarm();
+            return nullptr;
+        }
+        if (GetFileType(handle) != FILE_TYPE_DISK) {
+            disarm();  // a device or a pipe: nothing to undo
+        } else if (!arm(handle, created)) {
+            undo(handle, created);
+            disarm();
+            CloseHandle(handle);
+            return nullptr;
+        }
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (stream == nullptr) {
+        const Guard guard;
+        const ArmedOutput& state = armed_output();
+        if (state.armed) {
+            undo(state.handle, state.created);
+        }
+        disarm();
+        if (fd < 0) {
+            CloseHandle(handle);
+        } else {
+            _close(fd);
+        }
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
 }
 
-void disarm_interrupt_cleanup() {
+bool close_output(std::FILE* stream, bool keep) noexcept {
     ArmedOutput& state = armed_output();
-    const TerminationHold hold;
-    state.armed = false;
-    SetConsoleCtrlHandler(undo_output_and_die, FALSE);
-}
-
-// A critical section may be entered again by the thread that holds it, so
-// holds nest as on POSIX.
-TerminationHold::TerminationHold() {
-    EnterCriticalSection(&armed_output().guard);
-}
-
-TerminationHold::~TerminationHold() {
-    LeaveCriticalSection(&armed_output().guard);
+    const Guard guard;
+    const bool closed = std::fclose(stream) == 0;
+    if (state.armed && (!keep || !closed)) {
+        undo(state.handle, state.created);
+    }
+    disarm();
+    return keep && closed;
 }
 
 }  // namespace qvd::platform

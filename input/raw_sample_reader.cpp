@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/platform.h"
+
 namespace qvd {
 namespace {
 
@@ -31,6 +33,9 @@ const SampleImages& sample_images() {
 }  // namespace
 
 std::optional<std::int64_t> count_samples(std::FILE* input, std::int64_t most) {
+    if (const auto bytes = platform::bytes_to_end(input)) {
+        return static_cast<std::int64_t>(*bytes / raw_sample_size);
+    }
     std::vector<std::uint8_t> block(count_block_bytes);
     std::uint64_t byte_count = 0;
     for (;;) {
@@ -50,19 +55,20 @@ std::optional<std::int64_t> count_samples(std::FILE* input, std::int64_t most) {
     return static_cast<std::int64_t>(byte_count / raw_sample_size);
 }
 
-bool load_samples(std::FILE* input, SampleBuffer& buffer, std::uint64_t count) {
+std::optional<std::uint64_t> load_samples(std::FILE* input, SampleBuffer& buffer, std::uint64_t count) {
     if (count > buffer.element_count()) {
-        return false;
+        return std::nullopt;
     }
     // The raw samples land in the front half of the window and are widened
     // where they lie, so no other buffer is needed.
     const auto n = static_cast<std::size_t>(count);
     std::uint8_t* data = buffer.bytes().data();
-    if (n > 0 && std::fread(data, raw_sample_size, n, input) != n) {
-        return false;
+    const std::size_t got = n > 0 ? std::fread(data, raw_sample_size, n, input) : 0;
+    if (got < n && std::ferror(input) != 0) {
+        return std::nullopt;
     }
-    convert_samples_in_place(data, n);
-    return true;
+    convert_samples_in_place(data, got);
+    return got;
 }
 
 void convert_samples_in_place(std::uint8_t* data, std::size_t count) {

@@ -18,19 +18,20 @@ inline constexpr std::size_t raw_sample_size = 2;
 
 // Number of whole 2-byte samples from the stream's position to its end: the
 // byte count divided by 2, rounded down (a trailing odd byte is no sample).
-// Reads in large blocks and leaves the stream at end of file. Stops early,
-// returning some number above `most`, once more than `most` samples have
-// been seen, so that an endless input (a device, a pipe that never closes)
+// A regular file is counted from its size and left where it is, for the
+// conversion to read from there. Anything else is read in large blocks to
+// its end; that stops early, returning some number above `most`, once more
+// than `most` samples have been seen, so that an endless input (a device)
 // still ends the count. Returns nothing when a read fails; it never waits on
 // an error for an end of file that will not come.
 [[nodiscard]] std::optional<std::int64_t> count_samples(std::FILE* input, std::int64_t most);
 
-// Reads `count` samples from the stream's position and stores the image of
-// the i-th sample read in element i of `buffer`, for i from 0 to count - 1;
-// the run calls it once per window. Returns false when the stream fails or
-// ends before `count` samples (the file shrank since it was counted), or when
-// the buffer is too small.
-[[nodiscard]] bool load_samples(std::FILE* input, SampleBuffer& buffer, std::uint64_t count);
+// Reads up to `count` samples from the stream's position and stores the
+// image of the i-th sample read in element i of `buffer`; the run calls it
+// once per window. Returns how many whole samples it read: fewer than
+// `count` only when the input ended first (a trailing odd byte is no
+// sample). Returns nothing when a read fails, or when the buffer is too small.
+[[nodiscard]] std::optional<std::uint64_t> load_samples(std::FILE* input, SampleBuffer& buffer, std::uint64_t count);
 
 // Stores the IEEE 754 single-precision bits of `value` into dst[0..3], most
 // significant byte (sign and high exponent bits) first, whatever the host's

@@ -1,8 +1,18 @@
-"""How the end-to-end tests start qvd: the binary named on the command line,
-behind an emulator when the build is for another machine."""
+"""How the end-to-end tests start qvd (the binary named on the command line,
+behind an emulator when the build is for another machine) and what they
+share: a scratch folder per test, whole runs, and waiting on a run."""
 import os
+import resource
 import shlex
+import subprocess
 import sys
+import tempfile
+import time
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import segy_layout as layout  # noqa: E402
 
 # Exit status that CTest reports as "skipped": a tool the test needs is missing.
 SKIP = 77
@@ -22,11 +32,19 @@ NOT_UNDER_WINE = "Wine runs the Windows build, which has no POSIX signals, FIFOs
 UNDER_QEMU = any(os.path.basename(part).startswith("qemu") for part in EMULATOR)
 
 
+# The program under test, set by take_qvd_path.
+QVD = None
+EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "sample.raw"
+MEMORY_FOLDER = "/dev/shm" if os.path.isdir("/dev/shm") else None
+
+
 def take_qvd_path():
     """Removes the qvd path from sys.argv (before unittest sees it) and returns it."""
+    global QVD
     if len(sys.argv) < 2:
         sys.exit(f"usage: {sys.argv[0]} PATH_TO_QVD [unittest options]")
-    return os.path.abspath(sys.argv.pop(1))
+    QVD = os.path.abspath(sys.argv.pop(1))
+    return QVD
 
 
 def command(qvd, *args):
@@ -37,3 +55,75 @@ def console_text(data):
     """What qvd printed, with the Windows console's CR LF line ends as LF."""
     text = data.decode()
     return text.replace("\r\n", "\n") if UNDER_WINE else text
+
+
+def run_qvd(args, answers, cwd, preexec_fn=None, timeout=120):
+    """One whole run: returns (what it printed, its standard error, its status)."""
+    proc = subprocess.run(
+        command(QVD, *args), input=answers.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        cwd=cwd, timeout=timeout, preexec_fn=preexec_fn,
+    )
+    return console_text(proc.stdout), proc.stderr.decode(), proc.returncode
+
+
+def start_qvd(args, answers, cwd, preexec_fn=None):
+    """A run under way, its answers given; its stdout and stderr are pipes."""
+    proc = subprocess.Popen(command(QVD, *args), cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+    proc.stdin.write(answers.encode())
+    proc.stdin.close()
+    proc.stdin = None
+    return proc
+
+
+def failure(message):
+    return layout.transcript(message + "\n", layout.USAGE)
+
+
+def counted(total, traces):
+    return f"Total samples #{total}\nTraces #{traces}\n"
+
+
+def limit_file_size():
+    """For preexec_fn: writes fail past 4000 bytes, as on a full disk."""
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4000, 4000))
+
+
+def wait_for_size_between(path, low, high, proc, timeout=60):
+    """Waits until `path` holds more than `low` bytes and fewer than `high`."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            size = path.stat().st_size
+        except FileNotFoundError:
+            size = 0
+        if low < size < high:
+            return
+        if proc.poll() is not None or size >= high:
+            raise AssertionError(f"qvd ended or finished before it could be interrupted ({size} bytes)")
+        time.sleep(0.001)
+    raise AssertionError(f"{path} never grew past {low} bytes")
+
+
+class QvdTestCase(unittest.TestCase):
+    """A test with a scratch folder of its own, made in `folder` (None: the
+    system's temporary folder)."""
+
+    folder = None
+
+    def setUp(self):
+        self.dir = Path(tempfile.mkdtemp(prefix="qvd-e2e-", dir=self.folder))
+
+    def tearDown(self):
+        subprocess.run(["rm", "-rf", str(self.dir)], check=False)
+
+    def write(self, name, data):
+        path = self.dir / name
+        path.write_bytes(data)
+        return path
+
+    def assert_run(self, args, answers, stdout, status, **kwargs):
+        out, err, code = run_qvd(args, answers, self.dir, **kwargs)
+        self.assertEqual(out, stdout)
+        self.assertEqual(err, "", "nothing goes to standard error")
+        self.assertEqual(code, status)

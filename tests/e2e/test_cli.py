@@ -6,59 +6,18 @@ Usage: test_cli.py PATH_TO_QVD [unittest options]
 """
 import os
 import resource
-import signal
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 import segy_layout as layout  # noqa: E402
-
-QVD = None
-EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "sample.raw"
-MEMORY_FOLDER = "/dev/shm" if os.path.isdir("/dev/shm") else None
-
-
-def run_qvd(args, answers, cwd, preexec_fn=None, timeout=120):
-    proc = subprocess.run(
-        harness.command(QVD, *args), input=answers.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        cwd=cwd, timeout=timeout, preexec_fn=preexec_fn,
-    )
-    return harness.console_text(proc.stdout), proc.stderr.decode(), proc.returncode
-
-
-def failure(message):
-    return layout.transcript(message + "\n", layout.USAGE)
-
-
-def counted(total, traces):
-    return f"Total samples #{total}\nTraces #{traces}\n"
-
-
-class QvdTestCase(unittest.TestCase):
-    def setUp(self):
-        self.dir = Path(tempfile.mkdtemp(prefix="qvd-e2e-"))
-
-    def tearDown(self):
-        subprocess.run(["rm", "-rf", str(self.dir)], check=False)
-
-    def write(self, name, data):
-        path = self.dir / name
-        path.write_bytes(data)
-        return path
-
-    def assert_run(self, args, answers, stdout, status, **kwargs):
-        out, err, code = run_qvd(args, answers, self.dir, **kwargs)
-        self.assertEqual(out, stdout)
-        self.assertEqual(err, "", "nothing goes to standard error")
-        self.assertEqual(code, status)
+from harness import EXAMPLE, MEMORY_FOLDER, QvdTestCase, counted, failure, limit_file_size, run_qvd  # noqa: E402
 
 
 class Conversion(QvdTestCase):
@@ -222,71 +181,6 @@ class InputThatCannotBeRead(QvdTestCase):
                         failure("I can't read input file!!"), 1, timeout=30)
         self.assertFalse((self.dir / "out.sgy").exists())
 
-    @unittest.skipIf(harness.UNDER_WINE, "Wine opens a FIFO without waiting for its writer")
-    def test_input_shorter_on_the_second_pass_removes_the_output(self):
-        if not os.path.isdir("/proc/self/fd"):
-            self.skipTest("no /proc here")
-        # (samples per trace, samples on the first pass, samples on the second):
-        # caught in the first window, and in a later one (1024 samples a trace
-        # make windows of 256 traces).
-        cases = [(1000, 2000, 50), (1024, 1024 * 600, 1024 * 300 + 17)]
-        for samples, first, second in cases:
-            with self.subTest(first=first, second=second):
-                self.assert_shrinking_input_fails(samples, first, second)
-                self.assertFalse((self.dir / "out.sgy").exists())
-
-    def assert_shrinking_input_fails(self, samples, first, second):
-        fifo = self.dir / "recorder.fifo"
-        fifo.unlink(missing_ok=True)
-        os.mkfifo(fifo)
-        proc = subprocess.Popen(harness.command(QVD, str(fifo), "out.sgy"), cwd=self.dir, stdin=subprocess.PIPE,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self.addCleanup(proc.kill)
-        proc.stdin.write(f"{samples} 250 1 1 1 1\n".encode())
-        proc.stdin.close()
-        proc.stdin = None  # all answers given
-
-        def first_pass():
-            with open(fifo, "wb") as w:
-                w.write(b"\x01\x00" * first)
-        writer = threading.Thread(target=first_pass)
-        writer.start()
-        seen = b""
-        while b"Traces #" not in seen:  # the count is over
-            line = proc.stdout.readline()
-            self.assertTrue(line, "qvd ended before it had counted")
-            seen += line
-        writer.join()
-        wait_until_closed(proc.pid, fifo)  # the first pass has let go of the pipe
-        with open(fifo, "wb") as w:  # the second pass finds less than was counted
-            w.write(b"\x01\x00" * second)
-        rest, err = proc.communicate(timeout=60)
-        proc.stdout.close()
-        proc.stderr.close()
-        self.assertEqual(harness.console_text(seen + rest),
-                         layout.transcript(counted(first, first // samples), "I can't read input file!!\n",
-                                           layout.USAGE))
-        self.assertEqual(err, b"")
-        self.assertEqual(proc.returncode, 1)
-
-
-def wait_until_closed(pid, path, timeout=30):
-    """Waits until process `pid` holds no descriptor open on `path`."""
-    deadline = time.monotonic() + timeout
-    fds = Path(f"/proc/{pid}/fd")
-    while True:
-        held = []
-        for fd in fds.iterdir():
-            try:
-                held.append(os.readlink(fd))
-            except OSError:
-                pass
-        if str(path) not in held:
-            return
-        if time.monotonic() > deadline:
-            raise AssertionError(f"{path} still open in process {pid}")
-        time.sleep(0.01)
-
 
 def sparse_file(folder, size):
     fd, name = tempfile.mkstemp(prefix="qvd-sparse-", dir=folder)
@@ -430,92 +324,6 @@ class OutputThatCannotBeWritten(QvdTestCase):
         self.assertEqual((self.dir / "target.sgy").read_bytes(), b"")
 
 
-def limit_file_size():
-    resource.setrlimit(resource.RLIMIT_FSIZE, (4000, 4000))
-
-
-class Interruptions(QvdTestCase):
-    """A run cut off while it writes leaves no partial output."""
-
-    def test_termination_signals_remove_the_partial_output(self):
-        # One sample a trace makes 244 output bytes of every 2 input bytes:
-        # 4 MiB of input give a 512 MB output that takes a while to write.
-        raw = bytes((i * 29) % 256 for i in range(4 * 2**20))
-        self.write("in.raw", raw)
-        full_size = 3600 + len(raw) // 2 * 244
-        # (signal, output name, the status qvd must end with)
-        cases = [(signal.SIGINT, "out.sgy", -signal.SIGINT), (signal.SIGTERM, "out.sgy", -signal.SIGTERM),
-                 (signal.SIGHUP, "out.sgy", -signal.SIGHUP), (signal.SIGTERM, "link.sgy", -signal.SIGTERM)]
-        if harness.UNDER_WINE:
-            # Wine turns SIGINT into Ctrl-C for the console; the run ends with
-            # STATUS_CONTROL_C_EXIT, of which a Unix exit status keeps the low byte.
-            cases = [(signal.SIGINT, "out.sgy", 0xC000013A & 0xFF)]
-        for sig, name, status in cases:
-            with self.subTest(signal=sig.name, output=name):
-                if name == "link.sgy":
-                    self.write("target.sgy", b"an earlier result")
-                    os.symlink("target.sgy", self.dir / name)
-                proc = subprocess.Popen(harness.command(QVD, "in.raw", name), cwd=self.dir, stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                self.addCleanup(proc.kill)
-                proc.stdin.write(b"1 250 1 1 1 1\n")
-                proc.stdin.close()
-                proc.stdin = None
-                written = self.dir / ("target.sgy" if name == "link.sgy" else name)
-                wait_for_size_between(written, 3600, full_size, proc)
-                proc.send_signal(sig)
-                out, err = proc.communicate(timeout=60)
-                self.assertEqual(proc.returncode, status, "ended by the signal itself")
-                self.assertEqual(harness.console_text(out), layout.transcript(counted(len(raw) // 2, len(raw) // 2)),
-                                 "nothing more is printed")
-                self.assertEqual(err, b"")
-                self.assertEqual((self.dir / "in.raw").read_bytes(), raw)
-                if name == "link.sgy":
-                    self.assertTrue((self.dir / name).is_symlink())
-                    self.assertEqual((self.dir / "target.sgy").read_bytes(), b"")
-                    (self.dir / name).unlink()
-                    (self.dir / "target.sgy").unlink()
-                else:
-                    self.assertFalse((self.dir / name).exists())
-
-    def test_console_closed_by_its_reader(self):
-        # `qvd ... | head -c1`: the console goes away after one byte, and the
-        # conversion still ends whole and right.
-        raw = EXAMPLE.read_bytes()
-        self.write("in.raw", raw)
-        for attempt in range(5):
-            with self.subTest(attempt=attempt):
-                (self.dir / "out.sgy").unlink(missing_ok=True)
-                proc = subprocess.Popen(harness.command(QVD, "in.raw", "out.sgy"), cwd=self.dir,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                self.assertEqual(len(proc.stdout.read(1)), 1)
-                proc.stdout.close()
-                proc.stdin.write(b"100 250 1 1 5 0\n")
-                proc.stdin.close()
-                err = proc.stderr.read()
-                proc.stderr.close()
-                proc.wait(timeout=60)
-                self.assertEqual((proc.returncode, err), (0, b""))
-                self.assertEqual((self.dir / "out.sgy").read_bytes(),
-                                 layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
-
-
-def wait_for_size_between(path, low, high, proc, timeout=60):
-    """Waits until `path` holds more than `low` bytes and fewer than `high`."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        try:
-            size = path.stat().st_size
-        except FileNotFoundError:
-            size = 0
-        if low < size < high:
-            return
-        if proc.poll() is not None or size >= high:
-            raise AssertionError(f"qvd ended or finished before it could be interrupted ({size} bytes)")
-        time.sleep(0.001)
-    raise AssertionError(f"{path} never grew past {low} bytes")
-
-
 if __name__ == "__main__":
-    QVD = harness.take_qvd_path()
+    harness.take_qvd_path()
     unittest.main(verbosity=2)

@@ -21,7 +21,6 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 import segy_layout as layout  # noqa: E402
 
-QVD = None
 EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "sample.raw"
 
 
@@ -30,7 +29,7 @@ class Terminal:
 
     def __init__(self, args, cwd):
         self.master, slave = pty.openpty()
-        self.proc = subprocess.Popen(harness.command(QVD, *args), cwd=cwd, stdin=slave,
+        self.proc = subprocess.Popen(harness.command(harness.QVD, *args), cwd=cwd, stdin=slave,
                                      stdout=slave, stderr=slave, close_fds=True)
         os.close(slave)
         self.screen = ""
@@ -123,6 +122,43 @@ class OnATerminal(unittest.TestCase):
         self.assertEqual(rendered(term.screen), expected.splitlines())
 
 
+    def test_a_slow_pipe_shows_the_traces_written_so_far(self):
+        # The input is a FIFO that this test fills slowly: the run cannot
+        # know a total, so the progress line has none, and the counts come
+        # when the input has ended.
+        folder = Path(tempfile.mkdtemp(prefix="qvd-tty-"))
+        self.addCleanup(shutil.rmtree, folder)
+        samples, traces = 100, 30000
+        os.mkfifo(folder / "in.fifo")
+
+        def slow_recorder():
+            with open(folder / "in.fifo", "wb") as fifo:
+                for _ in range(6):
+                    fifo.write(bytes(2 * samples * traces // 6))
+                    fifo.flush()
+                    time.sleep(0.3)
+        recorder = threading.Thread(target=slow_recorder, daemon=True)
+        recorder.start()
+        term = Terminal(["in.fifo", "out.sgy"], folder)
+        self.addCleanup(term.proc.kill)
+        answers = [("Samples: ", str(samples)), ("Sample interval: ", "250"), ("ffid0: ", "1"),
+                   ("ffid+: ", "1"), ("chan0: ", "5"), ("chan+: ", "0")]
+        for prompt, answer in answers:
+            term.wait_for(prompt)
+            term.type(answer)
+        term.wait_for("Writing traces: ")
+        term.wait_for(f"Traces #{traces}")
+        term.wait_for("mandi mandi")
+        self.assertEqual(term.close(), 0)
+        recorder.join(timeout=60)
+        self.assertNotIn(" of ", term.screen)
+        self.assertEqual((folder / "out.sgy").stat().st_size, 3600 + traces * (240 + 4 * samples))
+        typed = "".join(prompt + answer + "\n" for prompt, answer in answers)
+        expected = (layout.BANNER + typed + f"Total samples #{samples * traces}\nTraces #{traces}\n"
+                    + layout.FAREWELL)
+        self.assertEqual(rendered(term.screen), expected.splitlines())
+
+
 def rendered(screen):
     """The lines a terminal shows for `screen`: a carriage return sends the
     cursor back to the start of its line, and blanks at a line's end are
@@ -146,7 +182,7 @@ def rendered(screen):
 
 
 if __name__ == "__main__":
-    QVD = harness.take_qvd_path()
+    harness.take_qvd_path()
     if harness.UNDER_WINE:
         print("skipped: Wine draws a Windows console on a terminal with cursor movements, not the program's text")
         sys.exit(harness.SKIP)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <system_error>
@@ -35,15 +36,28 @@ TEST(CountSamples, WholeTwoByteSamplesOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.bytes << " bytes");
+        // A file is counted from its size and left where it was, for the
+        // conversion to read from there.
         const test::File file = test::file_holding(Bytes(c.bytes, 0x5A));
         EXPECT_EQ(count_samples(file.get(), c.samples), c.samples);
-        EXPECT_NE(std::feof(file.get()), 0) << "the count reads to the end";
+        EXPECT_EQ(std::ftell(file.get()), 0);
+        // Anything else is counted by reading it to its end.
+        const test::Pipe pipe(Bytes(c.bytes, 0x5A));
+        EXPECT_EQ(count_samples(pipe.reader(), c.samples), c.samples);
+        EXPECT_NE(std::feof(pipe.reader()), 0) << "the count reads to the end";
     }
+}
+
+TEST(CountSamples, AFileFromWhereTheStreamStands) {
+    const test::File file = test::file_holding(Bytes(1001, 0x5A));
+    ASSERT_EQ(std::fseek(file.get(), 100, SEEK_SET), 0);
+    EXPECT_EQ(count_samples(file.get(), 1000), 450);
+    EXPECT_EQ(std::ftell(file.get()), 100);
 }
 
 TEST(CountSamples, AReadErrorEndsTheCountAsAFailure) {
     // Opening a directory for reading succeeds here; every read then fails.
-    const test::File dir(platform::open_file(std::filesystem::temp_directory_path(), "rb"));
+    const test::File dir(platform::open_for_reading(std::filesystem::temp_directory_path()));
     if (!dir) {
         GTEST_SKIP() << "this system does not open directories as streams";
     }
@@ -57,13 +71,13 @@ TEST(CountSamples, BeyondFourGibibytes) {
     const std::filesystem::path shm = "/dev/shm";
     const auto folder = std::filesystem::is_directory(shm, error) ? shm : std::filesystem::temp_directory_path();
     const auto path = folder / ("qvd_count_beyond_4gib_" + std::to_string(std::random_device{}()) + ".raw");
-    { const test::File create(platform::open_file(path, "wb")); }
+    { const std::ofstream create(path, std::ios::binary); }
     std::error_code made;
     std::filesystem::resize_file(path, (std::uint64_t{1} << 32) + 3, made);
     std::optional<std::int64_t> counted;
     if (!made) {
         // Closed before it is removed: Windows removes no file that is open.
-        const test::File file(platform::open_file(path, "rb"));
+        const test::File file(platform::open_for_reading(path));
         ASSERT_TRUE(file);
         counted = count_samples(file.get(), std::int64_t{2147483649});
     }
@@ -109,7 +123,7 @@ TEST(LoadSamples, ConvertsEachSampleInOrder) {
     const test::File file = test::file_holding(worked_raw);
     auto buffer = SampleBuffer::allocate(9);
     ASSERT_TRUE(buffer);
-    ASSERT_TRUE(load_samples(file.get(), *buffer, 9));
+    ASSERT_EQ(load_samples(file.get(), *buffer, 9), 9U);
     EXPECT_EQ(buffer_bytes(*buffer), worked_elements);
 }
 
@@ -119,7 +133,7 @@ TEST(LoadSamples, ReadsOnlyTheSamplesAskedFor) {
     const test::File file = test::file_holding(raw);
     auto buffer = SampleBuffer::allocate(4);
     ASSERT_TRUE(buffer);
-    ASSERT_TRUE(load_samples(file.get(), *buffer, 4));
+    ASSERT_EQ(load_samples(file.get(), *buffer, 4), 4U);
     EXPECT_EQ(buffer_bytes(*buffer), Bytes(worked_elements.begin(), worked_elements.begin() + 16));
     EXPECT_EQ(std::ftell(file.get()), 8) << "nothing past the last sample asked for is taken";
 }
@@ -145,7 +159,7 @@ TEST(LoadSamples, EachCallFillsTheWindowAgainFromWhereTheLastStopped) {
     Bytes loaded;
     for (std::size_t done = 0; done < count; done += window_size) {
         const std::size_t n = std::min(window_size, count - done);
-        ASSERT_TRUE(load_samples(file.get(), *window, n));
+        ASSERT_EQ(load_samples(file.get(), *window, n), n);
         const Bytes bytes = buffer_bytes(*window);
         loaded.insert(loaded.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(4 * n));
     }
@@ -183,25 +197,39 @@ TEST(ConvertSamples, InPlaceEveryValue) {
     }
 }
 
-TEST(LoadSamples, FailsWhenTheInputEndsEarly) {
-    const test::File file = test::file_holding(worked_raw);  // 9 samples
-    auto buffer = SampleBuffer::allocate(10);
+TEST(LoadSamples, AnInputThatEndsEarlyGivesTheWholeSamplesItHad) {
+    Bytes raw = worked_raw;  // 9 samples and an odd byte
+    raw.push_back(0x42);
+    const test::File file = test::file_holding(raw);
+    auto buffer = SampleBuffer::allocate(12);
     ASSERT_TRUE(buffer);
-    EXPECT_FALSE(load_samples(file.get(), *buffer, 10));
+    EXPECT_EQ(load_samples(file.get(), *buffer, 12), 9U);
+    EXPECT_EQ(Bytes(buffer->bytes().begin(), buffer->bytes().begin() + 36), worked_elements);
+    EXPECT_EQ(load_samples(file.get(), *buffer, 12), 0U) << "nothing more once it has ended";
+}
+
+TEST(LoadSamples, AReadErrorIsNoEnd) {
+    const test::File dir(platform::open_for_reading(std::filesystem::temp_directory_path()));
+    if (!dir) {
+        GTEST_SKIP() << "this system does not open directories as streams";
+    }
+    auto buffer = SampleBuffer::allocate(4);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(load_samples(dir.get(), *buffer, 4), std::nullopt);
 }
 
 TEST(LoadSamples, RefusesACountBeyondTheBuffer) {
     const test::File file = test::file_holding(worked_raw);
     auto buffer = SampleBuffer::allocate(3);
     ASSERT_TRUE(buffer);
-    EXPECT_FALSE(load_samples(file.get(), *buffer, 4));
+    EXPECT_EQ(load_samples(file.get(), *buffer, 4), std::nullopt);
 }
 
 TEST(LoadSamples, NothingToReadForNoTraces) {
     const test::File file = test::file_holding({});
     auto buffer = SampleBuffer::allocate(0);
     ASSERT_TRUE(buffer);
-    EXPECT_TRUE(load_samples(file.get(), *buffer, 0));
+    EXPECT_EQ(load_samples(file.get(), *buffer, 0), 0U);
 }
 
 TEST(SampleBufferAllocation, ASizeBeyondMemoryIsAValueNotACrash) {

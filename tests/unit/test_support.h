@@ -4,7 +4,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace qvd::test {
 
@@ -36,5 +44,41 @@ inline Bytes contents_of(std::FILE* file) {
     }
     return bytes;
 }
+
+// A pipe whose reading end holds `content` and then ends, as a recorder
+// piping its dump would: a thread writes it in while the test reads.
+class Pipe {
+public:
+    explicit Pipe(const Bytes& content) {
+        int ends[2] = {-1, -1};
+#ifdef _WIN32
+        _pipe(ends, 65536, _O_BINARY);
+        reader_.reset(_fdopen(ends[0], "rb"));
+        std::FILE* writer = _fdopen(ends[1], "wb");
+#else
+        static_cast<void>(::pipe(ends));
+        reader_.reset(::fdopen(ends[0], "rb"));
+        std::FILE* writer = ::fdopen(ends[1], "wb");
+#endif
+        writer_ = std::thread([writer, content] {
+            if (!content.empty()) {
+                std::fwrite(content.data(), 1, content.size(), writer);
+            }
+            std::fclose(writer);
+        });
+    }
+    // The test has read the pipe to its end by now, so the writer has ended.
+    ~Pipe() { writer_.join(); }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    Pipe(Pipe&&) = delete;
+    Pipe& operator=(Pipe&&) = delete;
+
+    [[nodiscard]] std::FILE* reader() const { return reader_.get(); }
+
+private:
+    File reader_;
+    std::thread writer_;
+};
 
 }  // namespace qvd::test
