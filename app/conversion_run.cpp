@@ -92,6 +92,11 @@ public:
     // Closes; true only when every byte reached the file. Once it has
     // returned true, no signal undoes the file.
     [[nodiscard]] bool finish() {
+        // Flushed and checked first: not every C library's fclose reports a
+        // flush that failed.
+        if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
+            return false;  // the destructor undoes it
+        }
         return platform::close_output(std::exchange(stream_, nullptr), true);
     }
 

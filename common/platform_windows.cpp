@@ -36,6 +36,7 @@ struct ArmedOutput {
     bool armed = false;
     HANDLE handle = INVALID_HANDLE_VALUE;  // the clean-up's own handle, kept past the stream's close
     bool created = false;                  // created by the run: deleted; otherwise emptied
+    HANDLE writer = nullptr;               // the run's own thread, which writes the output
 
     ArmedOutput() { InitializeCriticalSection(&guard); }
 };
@@ -80,9 +81,21 @@ bool is_termination(DWORD event) {
     }
 }
 
+// Stops the run's thread, and waits until it has stopped: a write it is
+// making meanwhile ends first, and none comes after.
+void stop_writer(HANDLE writer) {
+    if (SuspendThread(writer) != static_cast<DWORD>(-1)) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(writer, &context);  // returns once the thread is suspended
+    }
+}
+
 // Undoes the output and ends the process at once, with the status the
-// default handler gives, without flushing anything. A Ctrl-C that the
-// caller has the process ignore never reaches a handler, so it stays ignored.
+// default handler gives, without flushing anything. It runs on a thread of
+// its own while the run goes on writing, so the run's thread is stopped
+// before the undo. A Ctrl-C that the caller has the process ignore never
+// reaches a handler, so it stays ignored.
 BOOL WINAPI undo_output_and_die(DWORD event) {
     if (!is_termination(event)) {
         return FALSE;
@@ -90,6 +103,7 @@ BOOL WINAPI undo_output_and_die(DWORD event) {
     ArmedOutput& state = armed_output();
     const Guard guard;
     if (state.armed) {
+        stop_writer(state.writer);
         undo(state.handle, state.created);
         TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     }
@@ -117,11 +131,18 @@ HANDLE open_output_handle(const std::filesystem::path& path, bool& created) {
 // it existed before. False when that fails.
 bool arm(HANDLE handle, bool created) {
     ArmedOutput& state = armed_output();
+    const HANDLE process = GetCurrentProcess();
     HANDLE own = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    HANDLE writer = nullptr;
+    if (!DuplicateHandle(process, handle, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return false;
+    }
+    if (!DuplicateHandle(process, GetCurrentThread(), process, &writer, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        CloseHandle(own);
         return false;
     }
     state.handle = own;
+    state.writer = writer;
     state.created = created;
     state.armed = true;
     if (!created) {
@@ -137,7 +158,9 @@ void disarm() {
     ArmedOutput& state = armed_output();
     if (state.armed) {
         CloseHandle(state.handle);
+        CloseHandle(state.writer);
         state.handle = INVALID_HANDLE_VALUE;
+        state.writer = nullptr;
         state.armed = false;
     }
     SetConsoleCtrlHandler(undo_output_and_die, FALSE);
