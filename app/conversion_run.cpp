@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/console_dialogue.h"
+#include "app/record_window.h"
 #include "common/platform.h"
 #include "input/raw_sample_reader.h"
 #include "segy/segy_writer.h"
@@ -23,12 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The output stream's buffer: trace records are copied into it and reach the
-// file in writes of this size.
-constexpr std::size_t output_buffer_size = std::size_t{1024} * 1024;
-
-// Bytes of converted samples the run holds at once: small enough to stay in
-// cache between the load and the write, large enough to keep reads few.
+// Bytes of trace records the run holds at once, and writes in one go: small
+// enough to stay in cache between the load and the write, large enough to
+// keep reads and writes few.
 constexpr std::size_t window_bytes = std::size_t{1024} * 1024;
 
 // The most traces a file can hold: trace sequence numbers are signed 32-bit.
@@ -39,8 +37,14 @@ struct FileCloser {
 };
 using InputFile = std::unique_ptr<std::FILE, FileCloser>;
 
+// Unbuffered: the run reads whole windows, which go straight into its own
+// memory rather than through the stream's.
 InputFile open_input(const fs::path& path) {
-    return InputFile(platform::open_for_reading(path));
+    InputFile input(platform::open_for_reading(path));
+    if (input) {
+        std::setvbuf(input.get(), nullptr, _IONBF, 0);
+    }
+    return input;
 }
 
 // True when both paths name one file, however spelled: "./" forms, symbolic
@@ -74,17 +78,11 @@ public:
         }
     }
 
-    // Creates (or empties) the file for binary writing.
+    // Creates (or empties) the file for binary writing, unbuffered: the
+    // run hands it whole windows.
     [[nodiscard]] bool create() {
         stream_ = platform::create_output(path_);
-        if (stream_ == nullptr) {
-            return false;
-        }
-        buffer_ = std::unique_ptr<char[]>(new (std::nothrow) char[output_buffer_size]);
-        if (buffer_) {
-            std::setvbuf(stream_, buffer_.get(), _IOFBF, output_buffer_size);
-        }
-        return true;
+        return stream_ != nullptr;
     }
 
     [[nodiscard]] std::FILE* stream() const { return stream_; }
@@ -103,7 +101,6 @@ public:
 private:
     const fs::path path_;
     std::FILE* stream_ = nullptr;
-    std::unique_ptr<char[]> buffer_;  // the stream's buffer; freed only after ~OutputFile has closed it
 };
 
 // The most samples an input may hold: with more, its trace count would pass
@@ -112,12 +109,11 @@ std::int64_t most_samples(const RunParameters& params) {
     return (most_traces + 1) * params.samples - 1;
 }
 
-// Whole traces held in the sample window: about window_bytes of samples,
-// at least one trace, and never more than the run has.
-std::uint64_t window_traces(const RunParameters& params, std::int64_t trace_count) {
-    const std::size_t trace_bytes = std::size_t{static_cast<std::uint32_t>(params.samples)} * sample_image_size;
-    const std::size_t fitting = std::max<std::size_t>(1, window_bytes / trace_bytes);
-    return std::clamp<std::uint64_t>(static_cast<std::uint64_t>(trace_count), 1, fitting);
+// Whole traces held in the window: about window_bytes of records, at least
+// one trace, and never more than the run has.
+std::size_t window_traces(const RunParameters& params, std::int64_t trace_count) {
+    const std::size_t fitting = std::max<std::size_t>(1, window_bytes / trace_record_size(params));
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(trace_count, 1, static_cast<std::int64_t>(fitting)));
 }
 
 // What a conversion read and wrote.
@@ -127,46 +123,45 @@ struct Converted {
 };
 
 // Both file headers, then every trace record, one window of traces at a
-// time: load a window from the input, write its records, repeat. With a
-// known `trace_count` (a counted input) exactly that many traces are
-// written, and an input that ends before them has shrunk: a failure.
-// Without one (a pipe) the traces are written as they arrive until the
-// input ends; samples of an unfinished last trace are counted but dropped.
+// time: load a window's raw samples, lay out its records, write them in one
+// go, repeat. With a known `trace_count` (a counted input) exactly that many
+// traces are written, and an input that ends before them has shrunk: a
+// failure. Without one (a pipe) the traces are written as they arrive until
+// the input ends; samples of an unfinished last trace are counted but dropped.
 std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output, const RunParameters& params,
                                              std::optional<std::int64_t> trace_count, ProgressLine& progress,
                                              Converted& converted) {
-    const std::uint64_t per_window = window_traces(params, trace_count.value_or(most_traces));
-    const auto samples = static_cast<std::uint32_t>(params.samples);
-    std::optional<SampleBuffer> window = SampleBuffer::allocate(per_window * samples);
+    std::optional<RecordWindow> window = RecordWindow::allocate(params, window_traces(params, trace_count.value_or(most_traces)));
     if (!window) {
         return message::no_memory;
     }
-    HeaderImages images = build_header_images();
-    if (!write_textual_header(output, images) || !write_binary_header(output, images, params)) {
+    const HeaderImages images = build_header_images(params);
+    if (!write_textual_header(output, images) || !write_binary_header(output, images)) {
         return message::cant_write_output;
     }
+    const auto samples = static_cast<std::uint64_t>(params.samples);
     RunningNumbers numbers{params.ffid0, params.chan0};
     for (;;) {
-        const std::uint64_t wanted =
-            trace_count ? std::min<std::uint64_t>(per_window, static_cast<std::uint64_t>(*trace_count - converted.traces))
-                        : per_window;
+        const std::int64_t left = trace_count.value_or(most_traces + 1) - converted.traces;
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(window->traces())));
         if (wanted == 0) {
             return std::nullopt;
         }
-        const std::optional<std::uint64_t> got = load_samples(input, *window, wanted * samples);
+        const std::optional<std::uint64_t> got = load_samples(input, window->raw(wanted));
         const bool ended = got && *got < wanted * samples;
         if (!got || (ended && trace_count)) {
             return message::cant_read_input;
         }
-        const std::uint64_t traces = *got / samples;
+        const auto traces = static_cast<std::size_t>(*got / samples);
         if (converted.traces + static_cast<std::int64_t>(traces) > most_traces) {
             return message::too_many_traces;
         }
-        for (std::uint64_t i = 0; i < traces; ++i) {
+        for (std::size_t i = 0; i < traces; ++i) {
             const auto t = static_cast<std::int32_t>(converted.traces + static_cast<std::int64_t>(i));
-            if (!write_trace_record(output, t, params, numbers, window->trace(i, samples))) {
-                return message::cant_write_output;
-            }
+            fill_trace_record(window->record(i), t, params, numbers, window->raw_trace(i));
+        }
+        if (!write_trace_records(output, window->records(traces))) {
+            return message::cant_write_output;
         }
         converted.total_samples += static_cast<std::int64_t>(*got);
         converted.traces += static_cast<std::int64_t>(traces);

@@ -1,22 +1,28 @@
 #!/usr/bin/env python3
-"""Benchmark: qvd against a plain write of the same number of output bytes.
+"""Benchmark: qvd against the floor of its work.
 
-Builds a Release qvd and the floor program `plain_write` (N bytes in 1 MiB
-write() calls) in build-bench/, makes random recordings of 64 MiB, 256 MiB
-and 1 GiB in a memory-backed folder (/dev/shm, or a temporary folder where
-there is none), and converts each at 1000 samples per trace. Each
-conversion (A) is paired with plain_write (B) for the same N output bytes,
-run in turn A, B, A, B..., after one warm-up pair. The machines this runs on
-are shared and noisy, so it reports medians of the per-pair ratios, never
-one time. Peak resident memory is read by /usr/bin/time -f %M, so that no
-memory of this script's own is counted.
+Builds a Release qvd and two floor programs in build-bench/:
+  floor        reads the input once in 512 KiB read()s and writes the
+               output's number of bytes once in 1 MiB write()s, converting
+               nothing: the least any converter must do;
+  plain_write  writes the output's number of bytes alone, reading nothing.
+It makes random recordings (64 MiB, 256 MiB and 1 GiB by default) in a
+memory-backed folder (/dev/shm, or a temporary folder where there is none)
+and converts each at 1000 samples per trace. Each round runs qvd, floor and
+plain_write in turn for the same sizes, after one warm-up round. The
+machines this runs on are shared and noisy, so it reports medians, and the
+ratios are medians of the per-round ratios, never one time. Peak resident
+memory is read by /usr/bin/time -f %M, so that no memory of this script's
+own is counted.
 
+With --compare PATH (as often as wanted) another qvd, an older build say,
+runs in every round too, right after this one, and gets rows of its own.
 With --huge it also converts a sparse input of 4 GiB and a few bytes once,
-to /dev/null, and reports that run's peak memory.
+to /dev/null, and reports that run's time and peak memory.
 
 To measure on 2 cores: taskset -c 0,1 python3 bench/run_bench.py
 
-Usage: python3 bench/run_bench.py [--pairs N] [--sizes 64,256,1024] [--huge] [--verbose]
+Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare PATH] [--huge] [--verbose]
 """
 import argparse
 import os
@@ -41,7 +47,7 @@ def build_release():
                     "-DQVD_BUILD_TESTS=OFF", "-DQVD_BUILD_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--build", str(BUILD), "-j", str(os.cpu_count() or 2)], check=True,
                    stdout=subprocess.DEVNULL)
-    return BUILD / "qvd", BUILD / "plain_write"
+    return BUILD / "qvd", BUILD / "floor", BUILD / "plain_write"
 
 
 def timed(args, stdin_bytes=b""):
@@ -69,36 +75,57 @@ def output_size(input_bytes):
     return 3600 + input_bytes // 2 // SAMPLES_PER_TRACE * (240 + 4 * SAMPLES_PER_TRACE)
 
 
-def measure(qvd, plain, folder, size_mib, pairs):
+def run_converter(qvd, raw, out, out_bytes):
+    out.unlink(missing_ok=True)
+    wall, rss = timed([str(qvd), str(raw), str(out)], ANSWERS)
+    if out.stat().st_size != out_bytes:
+        sys.exit(f"{qvd} wrote {out.stat().st_size} bytes, expected {out_bytes}")
+    out.unlink()
+    return wall, rss
+
+
+def run_floor(args, out):
+    out.unlink(missing_ok=True)
+    wall, _ = timed([str(a) for a in args])
+    out.unlink()
+    return wall
+
+
+def measure(programs, folder, size_mib, rounds):
+    """Rows of per-round times: {name: seconds}, with the converters' peak memory."""
+    qvds, floor, plain = programs
     size = size_mib * MIB
     raw = folder / f"in-{size_mib}.raw"
     make_input(raw, size)
     out_bytes = output_size(size)
-    qvd_out, plain_out = folder / "out.sgy", folder / "plain.bin"
+    out = folder / "out.bin"
     rows = []
-    for i in range(pairs + 1):  # the first pair warms up and is not counted
-        qvd_out.unlink(missing_ok=True)
-        a, rss = timed([str(qvd), str(raw), str(qvd_out)], ANSWERS)
-        if qvd_out.stat().st_size != out_bytes:
-            sys.exit(f"qvd wrote {qvd_out.stat().st_size} bytes, expected {out_bytes}")
-        qvd_out.unlink()
-        plain_out.unlink(missing_ok=True)
-        b, _ = timed([str(plain), str(out_bytes), str(plain_out)])
-        plain_out.unlink()
+    for i in range(rounds + 1):  # the first round warms up and is not counted
+        row = {}
+        for name, qvd in qvds:
+            row[name], row[name + " rss"] = run_converter(qvd, raw, out, out_bytes)
+        row["floor"] = run_floor([floor, raw, out_bytes, out], out)
+        row["plain"] = run_floor([plain, out_bytes, out], out)
         if i > 0:
-            rows.append((a, b, rss))
+            rows.append(row)
         if VERBOSE:
-            print(f"  {size_mib} MiB pair {i}{' (warm-up)' if i == 0 else ''}: qvd {a:.3f} s, plain {b:.3f} s, "
-                  f"qvd peak {rss} KiB", file=sys.stderr)
+            print(f"  {size_mib} MiB round {i}{' (warm-up)' if i == 0 else ''}: " +
+                  ", ".join(f"{k} {v:.3f} s" for k, v in row.items() if not k.endswith("rss")), file=sys.stderr)
     raw.unlink()
-    qvd_times = [r[0] for r in rows]
+    return rows
+
+
+def summarise(name, size_mib, rows):
+    times = [r[name] for r in rows]
     return {
+        "name": name,
         "size_mib": size_mib,
-        "qvd": statistics.median(qvd_times),
-        "plain": statistics.median(r[1] for r in rows),
-        "ratio": statistics.median(a / b for a, b, _ in rows),
-        "per_mib_ms": 1000 * statistics.median(qvd_times) / size_mib,
-        "peak_mib": max(r[2] for r in rows) / 1024,
+        "qvd": statistics.median(times),
+        "floor": statistics.median(r["floor"] for r in rows),
+        "ratio": statistics.median(r[name] / r["floor"] for r in rows),
+        "plain_ratio": statistics.median(r[name] / r["plain"] for r in rows),
+        "per_mib_ms": 1000 * statistics.median(times) / size_mib,
+        "peak_mib": max(r[name + " rss"] for r in rows) / 1024,
     }
 
 
@@ -116,38 +143,43 @@ def measure_huge(qvd, folder):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--pairs", type=int, default=5)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--sizes", default="64,256,1024", help="input sizes in MiB")
+    parser.add_argument("--compare", action="append", default=[], help="another qvd to run in every round")
     parser.add_argument("--huge", action="store_true", help="also convert a sparse 4 GiB+ input once")
-    parser.add_argument("--verbose", action="store_true", help="print every pair's times on stderr")
+    parser.add_argument("--verbose", action="store_true", help="print every round's times on stderr")
     args = parser.parse_args()
     global VERBOSE
     VERBOSE = args.verbose
     sizes = [int(s) for s in args.sizes.split(",")]
 
-    qvd, plain = build_release()
+    qvd, floor, plain = build_release()
+    qvds = [("qvd", qvd)] + [(path, Path(path).resolve()) for path in args.compare]
     base = "/dev/shm" if os.path.isdir("/dev/shm") else None
     folder = Path(tempfile.mkdtemp(prefix="qvd-bench-", dir=base))
     try:
-        results = [measure(qvd, plain, folder, size, args.pairs) for size in sizes]
+        measured = [(size, measure((qvds, floor, plain), folder, size, args.rounds)) for size in sizes]
         huge = measure_huge(qvd, folder) if args.huge else None
     finally:
         shutil.rmtree(folder)
 
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-    print(f"qvd benchmark: {time.strftime('%Y-%m-%d')}, {cores} cores, {args.pairs} pairs per size after a "
+    print(f"qvd benchmark: {time.strftime('%Y-%m-%d')}, {cores} cores, {args.rounds} rounds per size after a "
           f"warm-up, {SAMPLES_PER_TRACE} samples per trace, files in {base or tempfile.gettempdir()}")
     print()
-    print("| input | qvd median | plain write median | median ratio qvd/plain | qvd time per MiB | peak RSS |")
-    print("|---|---|---|---|---|---|")
-    for r in results:
-        print(f"| {r['size_mib']} MiB | {r['qvd']:.3f} s | {r['plain']:.3f} s | {r['ratio']:.2f} | "
-              f"{r['per_mib_ms']:.2f} ms | {r['peak_mib']:.1f} MiB |")
-    if len(results) >= 2:
-        per_mib = [r["per_mib_ms"] for r in results]
-        print()
-        print(f"time per MiB: largest / smallest x{max(per_mib) / min(per_mib):.2f}")
+    print("| program | input | median time | floor median | median of qvd/floor | median of qvd/plain write "
+          "| time per MiB | peak RSS |")
+    print("|---|---|---|---|---|---|---|---|")
+    for name, _ in qvds:
+        results = [summarise(name, size, rows) for size, rows in measured]
+        for r in results:
+            print(f"| {name} | {r['size_mib']} MiB | {r['qvd']:.3f} s | {r['floor']:.3f} s | {r['ratio']:.2f} | "
+                  f"{r['plain_ratio']:.2f} | {r['per_mib_ms']:.2f} ms | {r['peak_mib']:.1f} MiB |")
+        if len(results) >= 2:
+            per_mib = [r["per_mib_ms"] for r in results]
+            print(f"| {name} | time per MiB, largest / smallest | x{max(per_mib) / min(per_mib):.2f} | | | | | |")
     if huge:
+        print()
         print(f"sparse 4 GiB + 2000 bytes to /dev/null: {huge[0]:.1f} s, peak RSS {huge[1]:.1f} MiB")
 
 

@@ -83,7 +83,7 @@ std::array<std::int32_t, 6> accepted_answers(const std::string& console) {
 Bytes expected_file(const std::array<std::int32_t, 6>& answers, const Bytes& raw) {
     const auto [samples, interval, ffid0, ffid_inc, chan0, chan_inc] = answers;
     const std::size_t traces = raw.size() / 2 / static_cast<std::size_t>(samples);
-    const qvd::HeaderImages images = qvd::build_header_images();
+    const qvd::HeaderImages images = qvd::build_header_images(qvd::RunParameters{samples, interval, ffid0, ffid_inc, chan0, chan_inc});
     Bytes out(images.textual.begin(), images.textual.end());
 
     Bytes binary;

@@ -1,12 +1,12 @@
-// Field tables of the SEG-Y revision 0 binary file header and trace header.
-// Each row is one field: where it starts (0-based byte offset within its
-// header), how many bytes it spans, what the program writes there, and its
-// name. Rows wider than 4 bytes are runs of fields that are all zero.
+// Field tables of the SEG-Y revision 0 binary file header and trace header:
+// the one place that says where each field is. Each row is one field: where
+// it starts (0-based byte offset within its header), how many bytes it
+// spans, and what the program writes there; the comment names it. Rows
+// wider than 4 bytes are runs of fields that are all zero.
 #pragma once
 
 #include <array>
 #include <cstddef>
-#include <string_view>
 
 #include "segy/segy_writer.h"
 
@@ -27,54 +27,53 @@ struct HeaderField {
     std::size_t offset;
     std::size_t width;
     FieldValue value;
-    std::string_view name;
 };
 
 using enum FieldValue;
 
 inline constexpr std::array binary_header_fields{
-    HeaderField{0, 4, zero, "job identification number"},
-    HeaderField{4, 4, one, "line number"},
-    HeaderField{8, 4, one, "reel number"},
-    HeaderField{12, 2, zero, "data traces per record"},
-    HeaderField{14, 2, zero, "auxiliary traces per record"},
-    HeaderField{16, 2, interval, "sample interval"},
-    HeaderField{18, 2, zero, "sample interval of the original field recording"},
-    HeaderField{20, 2, samples, "samples per data trace"},
-    HeaderField{22, 2, zero, "samples per trace of the original field recording"},
+    HeaderField{0, 4, zero},           // job identification number
+    HeaderField{4, 4, one},            // line number
+    HeaderField{8, 4, one},            // reel number
+    HeaderField{12, 2, zero},          // data traces per record
+    HeaderField{14, 2, zero},          // auxiliary traces per record
+    HeaderField{16, 2, interval},      // sample interval
+    HeaderField{18, 2, zero},          // sample interval of the original field recording
+    HeaderField{20, 2, samples},       // samples per data trace
+    HeaderField{22, 2, zero},          // samples per trace of the original field recording
     // Format code 1 although the samples are IEEE: readers of these files rely on it.
-    HeaderField{24, 2, one, "data sample format code"},
-    HeaderField{26, 2, zero, "CDP fold"},
-    HeaderField{28, 2, zero, "trace sorting code"},
-    HeaderField{30, 2, zero, "vertical sum code"},
-    HeaderField{32, 2, zero, "sweep frequency at start"},
-    HeaderField{34, 2, zero, "sweep frequency at end"},
-    HeaderField{36, 2, zero, "sweep length"},
-    HeaderField{38, 2, zero, "sweep type code"},
-    HeaderField{40, 2, zero, "trace number of sweep channel"},
-    HeaderField{42, 2, zero, "sweep trace taper length at start"},
-    HeaderField{44, 2, zero, "sweep trace taper length at end"},
-    HeaderField{46, 2, zero, "taper type"},
-    HeaderField{48, 2, zero, "correlated data traces"},
-    HeaderField{50, 2, zero, "binary gain recovered"},
-    HeaderField{52, 2, zero, "amplitude recovery method"},
-    HeaderField{54, 2, one, "measurement system (1 = metres)"},
-    HeaderField{56, 2, zero, "impulse signal polarity"},
-    HeaderField{58, 2, zero, "vibratory polarity code"},
-    HeaderField{60, 340, zero, "unassigned"},
+    HeaderField{24, 2, one},           // data sample format code
+    HeaderField{26, 2, zero},          // CDP fold
+    HeaderField{28, 2, zero},          // trace sorting code
+    HeaderField{30, 2, zero},          // vertical sum code
+    HeaderField{32, 2, zero},          // sweep frequency at start
+    HeaderField{34, 2, zero},          // sweep frequency at end
+    HeaderField{36, 2, zero},          // sweep length
+    HeaderField{38, 2, zero},          // sweep type code
+    HeaderField{40, 2, zero},          // trace number of sweep channel
+    HeaderField{42, 2, zero},          // sweep trace taper length at start
+    HeaderField{44, 2, zero},          // sweep trace taper length at end
+    HeaderField{46, 2, zero},          // taper type
+    HeaderField{48, 2, zero},          // correlated data traces
+    HeaderField{50, 2, zero},          // binary gain recovered
+    HeaderField{52, 2, zero},          // amplitude recovery method
+    HeaderField{54, 2, one},           // measurement system (1 = metres)
+    HeaderField{56, 2, zero},          // impulse signal polarity
+    HeaderField{58, 2, zero},          // vibratory polarity code
+    HeaderField{60, 340, zero},        // unassigned
 };
 
 inline constexpr std::array trace_header_fields{
-    HeaderField{0, 4, trace_number, "trace sequence number within line"},
-    HeaderField{4, 4, trace_number, "trace sequence number within reel"},
-    HeaderField{8, 4, ffid, "original field record number"},
-    HeaderField{12, 4, chan, "trace number within the original field record"},
-    HeaderField{16, 4, trace_number, "energy source point number"},
-    HeaderField{20, 94, zero, "CDP ensemble number to mute time end (trace identification code 0)"},
-    HeaderField{114, 2, samples, "number of samples in this trace"},
-    HeaderField{116, 2, interval, "sample interval for this trace"},
-    HeaderField{118, 62, zero, "gain type of field instruments to over travel"},
-    HeaderField{180, 60, zero, "unassigned"},
+    HeaderField{0, 4, trace_number},   // trace sequence number within line
+    HeaderField{4, 4, trace_number},   // trace sequence number within reel
+    HeaderField{8, 4, ffid},           // original field record number
+    HeaderField{12, 4, chan},          // trace number within the original field record
+    HeaderField{16, 4, trace_number},  // energy source point number
+    HeaderField{20, 94, zero},         // CDP ensemble number to mute time end (trace identification code 0)
+    HeaderField{114, 2, samples},      // number of samples in this trace
+    HeaderField{116, 2, interval},     // sample interval for this trace
+    HeaderField{118, 62, zero},        // gain type of field instruments to over travel
+    HeaderField{180, 60, zero},        // unassigned
 };
 
 // True when the rows follow one another without gap or overlap from byte 0

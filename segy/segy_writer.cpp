@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "common/project_identity.h"
+#include "segy/big_endian.h"
 #include "segy/header_layout.h"
+#include "segy/sample_encoding.h"
 
 namespace qvd {
 namespace {
@@ -69,43 +71,41 @@ void put_card_labels(std::span<std::uint8_t, textual_header_size> image) {
     }
 }
 
-// The values a header field can receive for one trace (or, for the binary
-// header, with trace 0's numbers unused).
-struct FieldSources {
-    const RunParameters& params;
-    std::int32_t trace_number = 0;
+// What the fields of one header receive: the run's answers and, in a trace
+// header, the trace's own numbers.
+struct FieldValues {
+    std::int32_t samples = 0;
+    std::int32_t interval = 0;
+    std::int32_t trace_number = 0;  // t + 1
     RunningNumbers numbers{};
 };
 
-std::int32_t value_of(FieldValue value, const FieldSources& sources) {
+std::int32_t value_of(FieldValue value, const FieldValues& values) {
     switch (value) {
         case FieldValue::zero: return 0;
         case FieldValue::one: return 1;
-        case FieldValue::samples: return sources.params.samples;
-        case FieldValue::interval: return sources.params.interval;
-        case FieldValue::trace_number: return sources.trace_number;
-        case FieldValue::ffid: return sources.numbers.ffid;
-        case FieldValue::chan: return sources.numbers.chan;
+        case FieldValue::samples: return values.samples;
+        case FieldValue::interval: return values.interval;
+        case FieldValue::trace_number: return values.trace_number;
+        case FieldValue::ffid: return values.numbers.ffid;
+        case FieldValue::chan: return values.numbers.chan;
     }
     return 0;
 }
 
-void store_field(std::uint8_t* header, const HeaderField& field, std::int32_t value) {
-    if (field.width == 2) {
-        encode_be16(value, header + field.offset);
-    } else if (field.width == 4) {
-        encode_be32(value, header + field.offset);
-    }
-}
-
-// Stores every field of `fields` whose value is one of `wanted`; the rest of
-// the header is left as it is.
+// Places the value of every field of a table that is not all zero; the
+// zero fields are left as the caller zero-filled them.
 template <std::size_t N>
-void store_fields(std::uint8_t* header, const std::array<HeaderField, N>& fields,
-                  const FieldSources& sources, std::initializer_list<FieldValue> wanted) {
-    for (const auto& field : fields) {
-        if (std::ranges::find(wanted, field.value) != wanted.end()) {
-            store_field(header, field, value_of(field.value, sources));
+void place_fields(std::uint8_t* header, const std::array<HeaderField, N>& fields, const FieldValues& values) {
+    for (const HeaderField& field : fields) {
+        if (field.value == FieldValue::zero) {
+            continue;
+        }
+        const std::int32_t value = value_of(field.value, values);
+        if (field.width == 2) {
+            encode_be16(value, header + field.offset);
+        } else {
+            encode_be32(value, header + field.offset);
         }
     }
 }
@@ -118,20 +118,16 @@ bool write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes) {
     return std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
 }
 
-using TraceHeader = std::array<std::uint8_t, trace_header_size>;
-
 }  // namespace
 
-HeaderImages build_header_images() {
+HeaderImages build_header_images(const RunParameters& params) {
     HeaderImages images;
     put_card_labels(images.textual);
     put_ebcdic(images.textual, title_card, title_column, title);
     put_ebcdic(images.textual, credit_card, credit_column, author_credit);
     put_ebcdic(images.textual, contact_card, contact_column, contact_address.substr(0, contact_length));
-
-    const RunParameters unused{};
-    store_fields(images.binary.data(), layout::binary_header_fields, FieldSources{unused},
-                 {FieldValue::one});
+    place_fields(images.binary.data(), layout::binary_header_fields,
+                 FieldValues{.samples = params.samples, .interval = params.interval});
     return images;
 }
 
@@ -139,28 +135,33 @@ bool write_textual_header(std::FILE* output, const HeaderImages& images) {
     return write_bytes(output, images.textual);
 }
 
-bool write_binary_header(std::FILE* output, HeaderImages& images, const RunParameters& params) {
-    store_fields(images.binary.data(), layout::binary_header_fields, FieldSources{params},
-                 {FieldValue::samples, FieldValue::interval});
+bool write_binary_header(std::FILE* output, const HeaderImages& images) {
     return write_bytes(output, images.binary);
 }
 
 void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, std::int32_t t,
                        const RunParameters& params, RunningNumbers numbers) {
     std::ranges::fill(header, std::uint8_t{0});
-    const FieldSources sources{params, wrapping_add(t, 1), numbers};
-    store_fields(header.data(), layout::trace_header_fields, sources,
-                 {FieldValue::trace_number, FieldValue::ffid, FieldValue::chan, FieldValue::samples,
-                  FieldValue::interval});
+    place_fields(header.data(), layout::trace_header_fields,
+                 FieldValues{params.samples, params.interval, wrapping_add(t, 1), numbers});
 }
 
-bool write_trace_record(std::FILE* output, std::int32_t t, const RunParameters& params,
-                        RunningNumbers& numbers, std::span<const std::uint8_t> trace_data) {
-    TraceHeader header{};
-    fill_trace_header(header, t, params, numbers);
+std::size_t trace_record_size(const RunParameters& params) {
+    return trace_header_size + std::size_t{static_cast<std::uint32_t>(params.samples)} * sample_image_size;
+}
+
+void fill_trace_record(std::span<std::uint8_t> record, std::int32_t t, const RunParameters& params,
+                       RunningNumbers& numbers, std::span<const std::uint8_t> raw_samples) {
+    const std::size_t samples = static_cast<std::uint32_t>(params.samples);
+    fill_trace_header(record.first<trace_header_size>(), t, params, numbers);
+    const std::span<std::uint8_t> images = record.subspan(trace_header_size, samples * sample_image_size);
+    encode_samples(raw_samples.first(2 * samples).data(), images.data(), samples);
     numbers.ffid = wrapping_add(numbers.ffid, params.ffid_inc);
     numbers.chan = wrapping_add(numbers.chan, params.chan_inc);
-    return write_bytes(output, header) && write_bytes(output, trace_data);
+}
+
+bool write_trace_records(std::FILE* output, std::span<const std::uint8_t> records) {
+    return write_bytes(output, records);
 }
 
 }  // namespace qvd

@@ -17,40 +17,22 @@ inline constexpr std::size_t textual_header_size = 3200;  // 40 cards of 80 byte
 inline constexpr std::size_t binary_header_size = 400;
 inline constexpr std::size_t trace_header_size = 240;
 
-// Store the low 16 bits, or all 32 bits, of a two's complement value most
-// significant byte first into dst. dst need not be aligned.
-inline void encode_be16(std::int32_t value, std::uint8_t* dst) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    dst[0] = static_cast<std::uint8_t>(bits >> 8);
-    dst[1] = static_cast<std::uint8_t>(bits);
-}
-
-inline void encode_be32(std::int32_t value, std::uint8_t* dst) {
-    const auto bits = static_cast<std::uint32_t>(value);
-    dst[0] = static_cast<std::uint8_t>(bits >> 24);
-    dst[1] = static_cast<std::uint8_t>(bits >> 16);
-    dst[2] = static_cast<std::uint8_t>(bits >> 8);
-    dst[3] = static_cast<std::uint8_t>(bits);
-}
-
-// The two file-header images of a run, zero-filled until built.
+// The two file-header images of a run.
 struct HeaderImages {
     std::array<std::uint8_t, textual_header_size> textual{};
     std::array<std::uint8_t, binary_header_size> binary{};
 };
 
-// Fills the textual image (card letters and numbers, title, credit, contact)
-// and the binary header's constant fields (line 1, reel 1, format code 1,
-// measurement system 1). Everything else stays 0x00.
-[[nodiscard]] HeaderImages build_header_images();
+// Both images, whole: the textual one's card letters and numbers, title,
+// credit and contact; the binary one's line 1, reel 1, format code 1,
+// measurement system 1 and the low 16 bits of `interval` and `samples`.
+// Every other byte is 0x00.
+[[nodiscard]] HeaderImages build_header_images(const RunParameters& params);
 
-// Writes the 3200 textual bytes, card 1 first. False when the write fails.
+// Write the 3200 textual bytes (card 1 first), or the 400 binary bytes.
+// False when the write fails.
 [[nodiscard]] bool write_textual_header(std::FILE* output, const HeaderImages& images);
-
-// Stores the low 16 bits of `interval` and `samples` into the binary image,
-// then writes its 400 bytes. False when the write fails.
-[[nodiscard]] bool write_binary_header(std::FILE* output, HeaderImages& images,
-                                       const RunParameters& params);
+[[nodiscard]] bool write_binary_header(std::FILE* output, const HeaderImages& images);
 
 // The running numbers carried from one trace header to the next.
 struct RunningNumbers {
@@ -64,11 +46,18 @@ struct RunningNumbers {
 void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, std::int32_t t,
                        const RunParameters& params, RunningNumbers numbers);
 
-// Writes trace t's header and then its data: `samples` elements, already
-// big-endian images, as the window holds them. Afterwards `numbers` has
-// grown by ffid_inc and chan_inc, wrapping around in two's complement.
-// False when a write fails.
-[[nodiscard]] bool write_trace_record(std::FILE* output, std::int32_t t, const RunParameters& params,
-                                      RunningNumbers& numbers, std::span<const std::uint8_t> trace_data);
+// Bytes in the record of one trace: its header and its samples' images.
+[[nodiscard]] std::size_t trace_record_size(const RunParameters& params);
+
+// Lays out trace t's record in `record` (trace_record_size bytes) as the
+// file holds it: its header, then the images of the trace's `samples` raw
+// samples in `raw_samples` (2 bytes each, little-endian, as read). Afterwards `numbers` has grown by
+// ffid_inc and chan_inc, wrapping around in two's complement.
+void fill_trace_record(std::span<std::uint8_t> record, std::int32_t t, const RunParameters& params,
+                       RunningNumbers& numbers, std::span<const std::uint8_t> raw_samples);
+
+// Writes whole trace records, laid out by fill_trace_record, back to back in
+// one write. False when the write fails.
+[[nodiscard]] bool write_trace_records(std::FILE* output, std::span<const std::uint8_t> records);
 
 }  // namespace qvd

@@ -57,6 +57,15 @@ def console_text(data):
     return text.replace("\r\n", "\n") if UNDER_WINE else text
 
 
+# qvd converts a window of whole traces at a time: as many records of
+# 240 + 4 * samples bytes as fit in this many bytes, and at least one.
+WINDOW_BYTES = 2**20
+
+
+def traces_per_window(samples):
+    return max(1, WINDOW_BYTES // (240 + 4 * samples))
+
+
 def run_qvd(args, answers, cwd, preexec_fn=None, timeout=120):
     """One whole run: returns (what it printed, its standard error, its status)."""
     proc = subprocess.run(

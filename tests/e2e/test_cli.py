@@ -272,14 +272,16 @@ class Limits(QvdTestCase):
 
 
 class Windows(QvdTestCase):
-    """Traces are converted a window at a time; 1024 samples a trace make
-    windows of 256 traces, and a trace of 65535 samples is a window alone."""
+    """Traces are converted a window at a time: inputs that end exactly at a
+    window's end, one trace short of it and one past it, for traces of 1024
+    samples and for traces of 65535, which make windows of a few."""
 
     def test_inputs_around_window_edges(self):
-        cases = [
-            (1024, 255), (1024, 256), (1024, 257), (1024, 512), (1024, 513),
-            (65535, 3),
-        ]
+        cases = []
+        for samples in [1024, 65535]:
+            per_window = harness.traces_per_window(samples)
+            cases += [(samples, n) for n in [per_window - 1, per_window, per_window + 1, 2 * per_window,
+                                             2 * per_window + 1]]
         for samples, traces in cases:
             with self.subTest(samples=samples, traces=traces):
                 count = samples * traces + 3  # and a few samples of no whole trace

@@ -235,13 +235,13 @@ class PipeInput(QvdTestCase):
 
     @staticmethod
     def recordings():
-        """(name, raw bytes, samples per trace): 1024 samples a trace make
-        windows of 256 traces."""
-        several_windows = bytes((i * 131 + i // 977) % 256 for i in range(2 * (1024 * 600 + 17) + 1))
+        """(name, raw bytes, samples per trace)."""
+        per_window = harness.traces_per_window(1024)
+        several = bytes((i * 131 + i // 977) % 256 for i in range(2 * (1024 * (2 * per_window + 50) + 17) + 1))
         return [
             ("the 607-byte sample, ending mid-trace", EXAMPLE.read_bytes(), 100),
-            ("600 traces in three windows, then 17 samples and an odd byte", several_windows, 1024),
-            ("exactly two windows", several_windows[:2 * 1024 * 512], 1024),
+            ("three windows, the last short, then 17 samples and an odd byte", several, 1024),
+            ("exactly two windows", several[:2 * 1024 * 2 * per_window], 1024),
             ("nothing at all", b"", 100),
         ]
 

@@ -1,4 +1,5 @@
-// Big-endian encoders: exact bytes whatever the host, at any alignment.
+// Big-endian encoders: exact bytes whatever the host, at any alignment, and
+// every way of encoding samples giving every 16-bit value its IEEE image.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,8 +7,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "input/raw_sample_reader.h"
-#include "segy/segy_writer.h"
+#include "segy/big_endian.h"
+#include "segy/sample_encoding.h"
 #include "test_support.h"
 
 namespace qvd {
@@ -82,27 +83,106 @@ TEST(FloatEncoding, IeeeSingleMostSignificantByteFirst) {
     }
 }
 
-// The worked values: raw little-endian input bytes and the element each becomes.
-TEST(SampleConversion, WorkedValuesIntoAnUnalignedDestination) {
-    const Bytes raw = {0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF,
-                       0x00, 0x00, 0x01, 0x64, 0x00, 0xFF, 0x7F, 0x00, 0x80};
-    const Bytes expected = {
-        0x00, 0x00, 0x00, 0x00,  // 0
-        0x3F, 0x80, 0x00, 0x00,  // 1
-        0xBF, 0x80, 0x00, 0x00,  // -1
-        0xC0, 0x00, 0x00, 0x00,  // -2
-        0x43, 0x7F, 0x00, 0x00,  // 255
-        0x43, 0x80, 0x00, 0x00,  // 256
-        0x42, 0xC8, 0x00, 0x00,  // 100
-        0x46, 0xFF, 0xFE, 0x00,  // 32767
-        0xC7, 0x00, 0x00, 0x00,  // -32768
-    };
-    Bytes out(expected.size() + 2, 0xA5);
-    std::copy(raw.begin(), raw.end(), out.begin() + 1);
-    convert_samples_in_place(out.data() + 1, raw.size() / 2);
-    EXPECT_EQ(Bytes(out.begin() + 1, out.end() - 1), expected);
-    EXPECT_EQ(out.front(), 0xA5);
-    EXPECT_EQ(out.back(), 0xA5);
+// Raw little-endian input bytes of the worked values and the images they become.
+const Bytes worked_raw = {0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF,
+                          0x00, 0x00, 0x01, 0x64, 0x00, 0xFF, 0x7F, 0x00, 0x80};
+const Bytes worked_images = {
+    0x00, 0x00, 0x00, 0x00,  // 0
+    0x3F, 0x80, 0x00, 0x00,  // 1
+    0xBF, 0x80, 0x00, 0x00,  // -1
+    0xC0, 0x00, 0x00, 0x00,  // -2
+    0x43, 0x7F, 0x00, 0x00,  // 255
+    0x43, 0x80, 0x00, 0x00,  // 256
+    0x42, 0xC8, 0x00, 0x00,  // 100
+    0x46, 0xFF, 0xFE, 0x00,  // 32767
+    0xC7, 0x00, 0x00, 0x00,  // -32768
+};
+
+using Encoder = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
+struct Path {
+    const char* name;
+    Encoder encode;
+};
+
+// Every way this host has of encoding samples, and the one the program calls.
+const Path paths[] = {
+    {"portable", encode_samples_portable},
+#if defined(__SSE2__)
+    {"sse2", encode_samples_sse2},
+#endif
+    {"encode_samples", encode_samples},
+};
+
+// The big-endian IEEE 754 single-precision image of a 16-bit value, worked
+// out with integers alone: sign, then the exponent of the highest set bit
+// (biased by 127), then the bits below it as the fraction.
+Bytes ieee_image_of(std::int16_t value) {
+    std::uint32_t bits = 0;
+    if (value != 0) {
+        const std::uint32_t magnitude = value < 0 ? static_cast<std::uint32_t>(-value) : static_cast<std::uint32_t>(value);
+        std::uint32_t exponent = 0;
+        while ((magnitude >> (exponent + 1)) != 0) {
+            ++exponent;
+        }
+        const std::uint32_t fraction = (magnitude << (23 - exponent)) & 0x7FFFFF;
+        bits = (value < 0 ? 0x80000000U : 0U) | ((127 + exponent) << 23) | fraction;
+    }
+    return {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+            static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+}
+
+TEST(SampleEncoding, EveryPathGivesEveryValueItsIeeeImage) {
+    // All 65536 raw values in one block, in an order that puts each value
+    // in every lane of a vector at some point.
+    constexpr std::size_t count = 65536;
+    Bytes raw(2 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto bits = static_cast<std::uint16_t>(i * 40503);  // odd: every value once
+        raw[2 * i] = static_cast<std::uint8_t>(bits);
+        raw[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
+    }
+    for (const Path& path : paths) {
+        SCOPED_TRACE(path.name);
+        Bytes images(4 * count, 0xEE);
+        path.encode(raw.data(), images.data(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto value = static_cast<std::int16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+            const Bytes image(images.begin() + static_cast<std::ptrdiff_t>(4 * i),
+                              images.begin() + static_cast<std::ptrdiff_t>(4 * i + 4));
+            ASSERT_EQ(image, ieee_image_of(value)) << "raw value " << value;
+            std::uint8_t by_encoder[4];
+            encode_be_float(static_cast<float>(value), by_encoder);
+            ASSERT_EQ(image, Bytes(by_encoder, by_encoder + 4)) << "raw value " << value;
+        }
+    }
+}
+
+TEST(SampleEncoding, WorkedValuesOnUnalignedAndOddLengthSpans) {
+    // Lengths around the vector width, at every misalignment of input and
+    // output; nothing outside the images may change.
+    constexpr std::uint8_t guard = 0xA5;
+    for (const Path& path : paths) {
+        for (const std::size_t count : {1, 7, 8, 9, 15, 16, 17}) {
+            for (std::size_t offset = 0; offset < 4; ++offset) {
+                SCOPED_TRACE(testing::Message() << path.name << ", " << count << " samples at offset " << offset);
+                Bytes raw(offset + 2 * count);
+                Bytes want;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::size_t k = (i * 5) % 9;  // the worked values, shuffled
+                    raw[offset + 2 * i] = worked_raw[2 * k];
+                    raw[offset + 2 * i + 1] = worked_raw[2 * k + 1];
+                    want.insert(want.end(), worked_images.begin() + static_cast<std::ptrdiff_t>(4 * k),
+                                worked_images.begin() + static_cast<std::ptrdiff_t>(4 * k + 4));
+                }
+                Bytes out(offset + 4 * count + 4, guard);
+                path.encode(raw.data() + offset, out.data() + offset, count);
+                EXPECT_EQ(Bytes(out.begin() + static_cast<std::ptrdiff_t>(offset), out.end() - 4), want);
+                EXPECT_EQ(std::count(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(offset), guard),
+                          static_cast<std::ptrdiff_t>(offset));
+                EXPECT_EQ(std::count(out.end() - 4, out.end(), guard), 4);
+            }
+        }
+    }
 }
 
 }  // namespace

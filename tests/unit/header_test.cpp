@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "common/project_identity.h"
-#include "input/raw_sample_reader.h"
 #include "segy/segy_writer.h"
 #include "test_support.h"
 
@@ -74,7 +73,7 @@ TEST(TextualHeader, CardsTitleCreditContactAndZeroElsewhere) {
     put_text(expected, 8, 6, author_credit);
     put_text(expected, 9, 8, contact_address.substr(0, 6));
 
-    const HeaderImages images = build_header_images();
+    const HeaderImages images = build_header_images(RunParameters{100, 250, 1, 1, 5, 0});
     EXPECT_EQ(Bytes(images.textual.begin(), images.textual.end()), expected);
 
     // The card numbers as the format documents them.
@@ -85,20 +84,12 @@ TEST(TextualHeader, CardsTitleCreditContactAndZeroElsewhere) {
               (Bytes{0xC3, 0x00, 0xF4, 0xF0}));
 }
 
-TEST(TextualHeader, WrittenAsIsCardOneFirst) {
-    const HeaderImages images = build_header_images();
-    const test::File file = test::file_holding({});
-    ASSERT_TRUE(write_textual_header(file.get(), images));
-    EXPECT_EQ(test::contents_of(file.get()), Bytes(images.textual.begin(), images.textual.end()));
-}
-
 TEST(BinaryHeader, EveryFieldAtItsOffsetWithItsWidth) {
     RunParameters params;
     params.samples = 0x9C40;   // above 32767: the 16-bit field holds 9C 40
     params.interval = 0x0102;  // told apart from samples by its bytes
-    HeaderImages images = build_header_images();
-    const test::File file = test::file_holding({});
-    ASSERT_TRUE(write_binary_header(file.get(), images, params));
+    params.ffid0 = params.ffid_inc = params.chan0 = params.chan_inc = -1;  // none of them goes here
+    const HeaderImages images = build_header_images(params);
 
     const Bytes expected = image_from(400, {
                                                {4, {0x00, 0x00, 0x00, 0x01}},  // line number
@@ -107,17 +98,6 @@ TEST(BinaryHeader, EveryFieldAtItsOffsetWithItsWidth) {
                                                {20, {0x9C, 0x40}},             // samples per trace
                                                {24, {0x00, 0x01}},             // format code 1
                                                {54, {0x00, 0x01}},             // measurement system
-                                           });
-    EXPECT_EQ(test::contents_of(file.get()), expected);
-}
-
-TEST(BinaryHeader, ConstantFieldsArePresetBeforeTheRunValues) {
-    const HeaderImages images = build_header_images();
-    const Bytes expected = image_from(400, {
-                                               {4, {0x00, 0x00, 0x00, 0x01}},
-                                               {8, {0x00, 0x00, 0x00, 0x01}},
-                                               {24, {0x00, 0x01}},
-                                               {54, {0x00, 0x01}},
                                            });
     EXPECT_EQ(Bytes(images.binary.begin(), images.binary.end()), expected);
 }
@@ -142,57 +122,54 @@ TEST(TraceHeader, EveryFieldAtItsOffsetWithItsWidth) {
     EXPECT_EQ(Bytes(header.begin(), header.end()), expected);
 }
 
-// Trace data as the window holds them: samples 1, 2, 3, ... as big-endian images.
-Bytes counting_elements(std::size_t elements) {
-    Bytes bytes(4 * elements);
-    for (std::size_t i = 0; i < elements; ++i) {
-        encode_be_float(static_cast<float>(i + 1), bytes.data() + 4 * i);
-    }
-    return bytes;
-}
-
 TEST(TraceRecord, HeaderThenItsOwnSamplesAndNumbersMoveOn) {
     RunParameters params;
     params.samples = 2;
     params.interval = 250;
     params.ffid_inc = 1;
     params.chan_inc = -2;
-    const Bytes data = counting_elements(2);
     RunningNumbers numbers{std::numeric_limits<std::int32_t>::max(), 0};
-    const test::File file = test::file_holding({});
-    ASSERT_TRUE(write_trace_record(file.get(), 1, params, numbers, data));
+    const Bytes raw = {0x01, 0x00, 0x02, 0x00, 0xFF, 0xFF, 0x00, 0x80};  // 1, 2 | -1, -32768
+    ASSERT_EQ(trace_record_size(params), 248U);
+    Bytes records(2 * 248, 0xAA);  // whatever was there before must not survive
+    const std::span<const std::uint8_t> raw_samples(raw);
+    fill_trace_record(std::span(records).first(248), 1, params, numbers, raw_samples.first(4));
 
     // The header carries the numbers as they were; they move on afterwards,
     // wrapping around in two's complement.
     EXPECT_EQ(numbers.ffid, std::numeric_limits<std::int32_t>::min());
     EXPECT_EQ(numbers.chan, -2);
-    FieldBytes fields = {
+    fill_trace_record(std::span(records).subspan(248), 2, params, numbers, raw_samples.subspan(4));
+
+    const FieldBytes first = {
         {0, {0x00, 0x00, 0x00, 0x02}},   {4, {0x00, 0x00, 0x00, 0x02}},
         {8, {0x7F, 0xFF, 0xFF, 0xFF}},   {12, {0x00, 0x00, 0x00, 0x00}},
         {16, {0x00, 0x00, 0x00, 0x02}},  {114, {0x00, 0x02}},
         {116, {0x00, 0xFA}},
         {240, {0x3F, 0x80, 0x00, 0x00, 0x40, 0x00, 0x00, 0x00}},  // samples 1.0 and 2.0
     };
-    EXPECT_EQ(test::contents_of(file.get()), image_from(248, fields));
-
-    // The next record follows straight on, with the moved-on numbers.
-    ASSERT_TRUE(write_trace_record(file.get(), 2, params, numbers, data));
-    const Bytes both = test::contents_of(file.get());
-    ASSERT_EQ(both.size(), 2U * 248);
-    EXPECT_EQ(Bytes(both.begin() + 248, both.begin() + 248 + 16),
-              (Bytes{0, 0, 0, 3, 0, 0, 0, 3, 0x80, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFE}));
+    const FieldBytes second = {
+        {0, {0x00, 0x00, 0x00, 0x03}},   {4, {0x00, 0x00, 0x00, 0x03}},
+        {8, {0x80, 0x00, 0x00, 0x00}},   {12, {0xFF, 0xFF, 0xFF, 0xFE}},
+        {16, {0x00, 0x00, 0x00, 0x03}},  {114, {0x00, 0x02}},
+        {116, {0x00, 0xFA}},
+        {240, {0xBF, 0x80, 0x00, 0x00, 0xC7, 0x00, 0x00, 0x00}},  // samples -1.0 and -32768.0
+    };
+    Bytes expected = image_from(248, first);
+    const Bytes then = image_from(248, second);
+    expected.insert(expected.end(), then.begin(), then.end());
+    EXPECT_EQ(records, expected);
 }
 
 TEST(TraceRecord, AFailedWriteIsReported) {
+    const Bytes records(3 * 252, 0x42);
     std::FILE* full = std::fopen("/dev/full", "wb");
     if (full == nullptr) {
         GTEST_SKIP() << "no /dev/full here";
     }
-    const test::File file(full);
-    std::setvbuf(full, nullptr, _IONBF, 0);  // every write reaches the device at once
-    RunParameters params{3, 250, 7, 1, 1, 1};
-    RunningNumbers numbers{7, 1};
-    EXPECT_FALSE(write_trace_record(full, 0, params, numbers, counting_elements(3)));
+    const test::File device(full);
+    std::setvbuf(full, nullptr, _IONBF, 0);  // every write reaches the device at once, as the run's do
+    EXPECT_FALSE(write_trace_records(full, records));
 }
 
 }  // namespace

@@ -108,104 +108,55 @@ TEST(CountSamples, StopsSoonAfterPassingTheMost) {
     EXPECT_GT(count_samples(longer.get(), 1000).value_or(0), 1000);
 }
 
-// Raw bytes of the worked values and the elements they become.
-const Bytes worked_raw = {0x00, 0x00, 0x01, 0x00, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF,
-                          0x00, 0x00, 0x01, 0x64, 0x00, 0xFF, 0x7F, 0x00, 0x80};
-const Bytes worked_elements = {0x00, 0x00, 0x00, 0x00, 0x3F, 0x80, 0x00, 0x00, 0xBF, 0x80, 0x00, 0x00,
-                               0xC0, 0x00, 0x00, 0x00, 0x43, 0x7F, 0x00, 0x00, 0x43, 0x80, 0x00, 0x00,
-                               0x42, 0xC8, 0x00, 0x00, 0x46, 0xFF, 0xFE, 0x00, 0xC7, 0x00, 0x00, 0x00};
-
-Bytes buffer_bytes(const SampleBuffer& buffer) {
-    return {buffer.bytes().begin(), buffer.bytes().end()};
+TEST(LoadSamples, WholeSamplesAsTheyAre) {
+    struct Case {
+        const char* what;
+        std::size_t file_bytes;
+        std::size_t room;  // samples the caller has room for
+        std::uint64_t got;
+        long position_after;
+    };
+    const Case cases[] = {
+        {"as many as there is room for", 20, 10, 10, 20},
+        {"only as many as asked, the rest left", 21, 4, 4, 8},
+        {"an input that ends first, with an odd byte", 19, 12, 9, 19},
+        {"an input at its end", 0, 12, 0, 0},
+        {"no room asked for", 20, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes raw(c.file_bytes);
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            raw[i] = static_cast<std::uint8_t>(i * 37 + 1);
+        }
+        const test::File file = test::file_holding(raw);
+        Bytes room(2 * c.room, 0xEE);
+        EXPECT_EQ(load_samples(file.get(), room), c.got);
+        EXPECT_EQ(Bytes(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(2 * c.got)),
+                  Bytes(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(2 * c.got)));
+        EXPECT_EQ(std::ftell(file.get()), c.position_after);
+    }
 }
 
-TEST(LoadSamples, ConvertsEachSampleInOrder) {
-    const test::File file = test::file_holding(worked_raw);
-    auto buffer = SampleBuffer::allocate(9);
-    ASSERT_TRUE(buffer);
-    ASSERT_EQ(load_samples(file.get(), *buffer, 9), 9U);
-    EXPECT_EQ(buffer_bytes(*buffer), worked_elements);
-}
-
-TEST(LoadSamples, ReadsOnlyTheSamplesAskedFor) {
-    Bytes raw = worked_raw;
-    raw.push_back(0x01);  // a trailing odd byte, and samples beyond the count
-    const test::File file = test::file_holding(raw);
-    auto buffer = SampleBuffer::allocate(4);
-    ASSERT_TRUE(buffer);
-    ASSERT_EQ(load_samples(file.get(), *buffer, 4), 4U);
-    EXPECT_EQ(buffer_bytes(*buffer), Bytes(worked_elements.begin(), worked_elements.begin() + 16));
-    EXPECT_EQ(std::ftell(file.get()), 8) << "nothing past the last sample asked for is taken";
-}
-
-TEST(LoadSamples, EachCallFillsTheWindowAgainFromWhereTheLastStopped) {
-    // 200000 samples of 1 with -32768 at a few marked places, loaded through
-    // a window of 30000 elements as the run does: 6 full windows and a short
-    // seventh. Marks sit at window edges and at the very end.
+TEST(LoadSamples, EachCallGoesOnWhereTheLastStopped) {
+    // 200000 samples through a window of 30000, as the run reads them: six
+    // full windows and a short seventh, and the samples come back in order.
     constexpr std::size_t count = 200000;
-    constexpr std::size_t window_size = 30000;
+    constexpr std::size_t window = 30000;
     Bytes raw(2 * count);
-    for (std::size_t i = 0; i < count; ++i) {
-        raw[2 * i] = 0x01;
-    }
-    const std::size_t marked[] = {0, 29999, 30000, 59999, 180000, count - 1};
-    for (const std::size_t i : marked) {
-        raw[2 * i] = 0x00;
-        raw[2 * i + 1] = 0x80;  // -32768
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        raw[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 9));
     }
     const test::File file = test::file_holding(raw);
-    auto window = SampleBuffer::allocate(window_size);
-    ASSERT_TRUE(window);
+    Bytes room(2 * window);
     Bytes loaded;
-    for (std::size_t done = 0; done < count; done += window_size) {
-        const std::size_t n = std::min(window_size, count - done);
-        ASSERT_EQ(load_samples(file.get(), *window, n), n);
-        const Bytes bytes = buffer_bytes(*window);
-        loaded.insert(loaded.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(4 * n));
+    for (std::size_t done = 0; done < count; done += window) {
+        const std::size_t n = std::min(window, count - done);
+        ASSERT_EQ(load_samples(file.get(), room), n);
+        loaded.insert(loaded.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(2 * n));
     }
-    ASSERT_EQ(loaded.size(), 4 * count);
-    std::size_t next_marked = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const bool is_marked = next_marked < std::size(marked) && marked[next_marked] == i;
-        const Bytes want = is_marked ? Bytes{0xC7, 0x00, 0x00, 0x00} : Bytes{0x3F, 0x80, 0x00, 0x00};
-        next_marked += is_marked ? 1 : 0;
-        ASSERT_EQ(Bytes(loaded.begin() + static_cast<std::ptrdiff_t>(4 * i),
-                        loaded.begin() + static_cast<std::ptrdiff_t>(4 * i + 4)),
-                  want)
-            << "element " << i;
-    }
-}
-
-TEST(ConvertSamples, InPlaceEveryValue) {
-    // All 65536 raw values in one block, widened where they lie, against
-    // the value each must become.
-    constexpr std::size_t count = 65536;
-    Bytes data(4 * count, 0xEE);
-    for (std::size_t i = 0; i < count; ++i) {
-        data[2 * i] = static_cast<std::uint8_t>(i);
-        data[2 * i + 1] = static_cast<std::uint8_t>(i >> 8);
-    }
-    convert_samples_in_place(data.data(), count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(i));
-        std::uint8_t want[4];
-        encode_be_float(static_cast<float>(value), want);
-        ASSERT_EQ(Bytes(data.begin() + static_cast<std::ptrdiff_t>(4 * i),
-                        data.begin() + static_cast<std::ptrdiff_t>(4 * i + 4)),
-                  Bytes(want, want + 4))
-            << "raw value " << value;
-    }
-}
-
-TEST(LoadSamples, AnInputThatEndsEarlyGivesTheWholeSamplesItHad) {
-    Bytes raw = worked_raw;  // 9 samples and an odd byte
-    raw.push_back(0x42);
-    const test::File file = test::file_holding(raw);
-    auto buffer = SampleBuffer::allocate(12);
-    ASSERT_TRUE(buffer);
-    EXPECT_EQ(load_samples(file.get(), *buffer, 12), 9U);
-    EXPECT_EQ(Bytes(buffer->bytes().begin(), buffer->bytes().begin() + 36), worked_elements);
-    EXPECT_EQ(load_samples(file.get(), *buffer, 12), 0U) << "nothing more once it has ended";
+    EXPECT_TRUE(loaded == raw);
+    EXPECT_EQ(load_samples(file.get(), room), 0U) << "nothing more once it has ended";
 }
 
 TEST(LoadSamples, AReadErrorIsNoEnd) {
@@ -213,37 +164,8 @@ TEST(LoadSamples, AReadErrorIsNoEnd) {
     if (!dir) {
         GTEST_SKIP() << "this system does not open directories as streams";
     }
-    auto buffer = SampleBuffer::allocate(4);
-    ASSERT_TRUE(buffer);
-    EXPECT_EQ(load_samples(dir.get(), *buffer, 4), std::nullopt);
-}
-
-TEST(LoadSamples, RefusesACountBeyondTheBuffer) {
-    const test::File file = test::file_holding(worked_raw);
-    auto buffer = SampleBuffer::allocate(3);
-    ASSERT_TRUE(buffer);
-    EXPECT_EQ(load_samples(file.get(), *buffer, 4), std::nullopt);
-}
-
-TEST(LoadSamples, NothingToReadForNoTraces) {
-    const test::File file = test::file_holding({});
-    auto buffer = SampleBuffer::allocate(0);
-    ASSERT_TRUE(buffer);
-    EXPECT_EQ(load_samples(file.get(), *buffer, 0), 0U);
-}
-
-TEST(SampleBufferAllocation, ASizeBeyondMemoryIsAValueNotACrash) {
-    EXPECT_FALSE(SampleBuffer::allocate(std::uint64_t{1} << 60).has_value());  // 4 EiB
-    EXPECT_FALSE(SampleBuffer::allocate(std::uint64_t{1} << 62).has_value());  // 2^64 bytes
-    EXPECT_FALSE(SampleBuffer::allocate(~std::uint64_t{0}).has_value());
-}
-
-TEST(SampleBufferAllocation, TracesAreConsecutiveSlices) {
-    auto buffer = SampleBuffer::allocate(12);
-    ASSERT_TRUE(buffer);
-    EXPECT_EQ(buffer->trace(0, 3).data(), buffer->bytes().data());
-    EXPECT_EQ(buffer->trace(2, 3).data(), buffer->bytes().data() + 24);
-    EXPECT_EQ(buffer->trace(2, 3).size(), 12U);
+    Bytes room(8);
+    EXPECT_EQ(load_samples(dir.get(), room), std::nullopt);
 }
 
 }  // namespace
