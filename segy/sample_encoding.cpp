@@ -1,5 +1,8 @@
 #include "segy/sample_encoding.h"
 
+#include <array>
+#include <cstring>
+
 #include "segy/big_endian.h"
 
 #if defined(__SSE2__)
@@ -7,11 +10,33 @@
 #endif
 
 namespace qvd {
+namespace {
+
+// The image of every possible sample, indexed by the sample's 16 raw bits:
+// 256 KiB, built once with encode_be_float. Copying 4 bytes from it is
+// several times quicker than converting and shifting each sample (which
+// compilers also vectorise badly), and it is the same on every host.
+using SampleImages = std::array<std::array<std::uint8_t, sample_image_size>, 65536>;
+
+const SampleImages& sample_images() {
+    static const SampleImages images = [] {
+        SampleImages table{};
+        for (std::size_t bits = 0; bits < table.size(); ++bits) {
+            const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
+            encode_be_float(static_cast<float>(value), table[bits].data());
+        }
+        return table;
+    }();
+    return images;
+}
+
+}  // namespace
 
 void encode_samples_portable(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    const SampleImages& table = sample_images();
     for (std::size_t i = 0; i < count; ++i) {
         const auto bits = static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
-        encode_be_float(static_cast<float>(static_cast<std::int16_t>(bits)), images + 4 * i);
+        std::memcpy(images + 4 * i, table[bits].data(), sample_image_size);
     }
 }
 
@@ -33,20 +58,33 @@ void store_images(__m128i values, std::uint8_t* dst) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), images);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
+// Eight samples, raw[0, 16) to images[0, 32).
+void encode_eight(const std::uint8_t* raw, std::uint8_t* images) {
+    // x86 is little-endian, so the loaded 16-bit lanes are the samples.
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    // Each sample into the high half of a 32-bit lane, then shifted down
+    // with its sign.
+    store_images(_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16), images);
+    store_images(_mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16), images + 16);
+}
+
 }  // namespace
 
 void encode_samples_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    constexpr std::size_t lanes = 8;
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        // x86 is little-endian, so the loaded 16-bit lanes are the samples.
-        const __m128i words =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * i));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-        // Each sample into the high half of a 32-bit lane, then shifted down
-        // with its sign.
-        store_images(_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16), images + 4 * i);
-        store_images(_mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16), images + 4 * i + 16);
+    for (; i + lanes <= count; i += lanes) {
+        encode_eight(raw + 2 * i, images + 4 * i);
     }
-    encode_samples_portable(raw + 2 * i, images + 4 * i, count - i);
+    // The last few go through a block of eight of their own, so that
+    // nothing beyond either span is read or written.
+    if (const std::size_t rest = count - i; rest > 0) {
+        std::array<std::uint8_t, 2 * lanes> raw_block{};
+        std::array<std::uint8_t, sample_image_size * lanes> image_block{};
+        std::memcpy(raw_block.data(), raw + 2 * i, 2 * rest);
+        encode_eight(raw_block.data(), image_block.data());
+        std::memcpy(images + 4 * i, image_block.data(), sample_image_size * rest);
+    }
 }
 
 void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {

@@ -17,12 +17,12 @@ inline constexpr std::size_t sample_image_size = 4;
 // aligned. This is the one the program calls: the fastest way this host has.
 void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
 
-// The way every host has: one sample at a time, with shifts.
+// The way every host has: one sample at a time, from a table of every
+// sample's image.
 void encode_samples_portable(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
 
 #if defined(__SSE2__)
-// x86 with SSE2 (every x86-64): eight samples at a time, the last few
-// through the portable way.
+// x86 with SSE2 (every x86-64): eight samples at a time.
 void encode_samples_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
 #endif
 
