@@ -5,7 +5,9 @@
 
 #include "segy/big_endian.h"
 
-#if defined(__SSE2__)
+#if defined(QVD_AVX2_AT_RUN_TIME)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -86,6 +88,45 @@ void encode_samples_sse2(const std::uint8_t* raw, std::uint8_t* images, std::siz
         std::memcpy(images + 4 * i, image_block.data(), sample_image_size * rest);
     }
 }
+
+#endif
+
+#if defined(QVD_AVX2_AT_RUN_TIME)
+
+bool host_has_avx2() {
+    return static_cast<bool>(__builtin_cpu_supports("avx2"));
+}
+
+__attribute__((target("avx2"))) void encode_samples_avx2(const std::uint8_t* raw, std::uint8_t* images,
+                                                         std::size_t count) {
+    // Reverses the bytes of each 32-bit lane.
+    const __m256i byte_swap_32 = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
+                                                  3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    constexpr std::size_t lanes = 8;
+    std::size_t i = 0;
+    for (; i + 2 * lanes <= count; i += 2 * lanes) {
+        for (std::size_t half = 0; half < 2; ++half) {
+            const std::size_t at = i + half * lanes;
+            // x86 is little-endian, so the loaded 16-bit lanes are the samples.
+            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * at));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+            const __m256 values = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(words));
+            const __m256i images_be = _mm256_shuffle_epi8(_mm256_castps_si256(values), byte_swap_32);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(images + 4 * at), images_be);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        }
+    }
+    encode_samples_sse2(raw + 2 * i, images + 4 * i, count - i);
+}
+
+void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    static const bool avx2 = host_has_avx2();
+    if (avx2) {
+        encode_samples_avx2(raw, images, count);
+    } else {
+        encode_samples_sse2(raw, images, count);
+    }
+}
+
+#elif defined(__SSE2__)
 
 void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
     encode_samples_sse2(raw, images, count);

@@ -26,4 +26,12 @@ void encode_samples_portable(const std::uint8_t* raw, std::uint8_t* images, std:
 void encode_samples_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
 #endif
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QVD_AVX2_AT_RUN_TIME
+// x86-64 processors with AVX2, as host_has_avx2 tells at run time: sixteen
+// samples at a time, the last few through the SSE2 way.
+void encode_samples_avx2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
+[[nodiscard]] bool host_has_avx2();
+#endif
+
 }  // namespace qvd

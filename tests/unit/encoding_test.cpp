@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "segy/big_endian.h"
 #include "segy/sample_encoding.h"
@@ -105,13 +106,19 @@ struct Path {
 };
 
 // Every way this host has of encoding samples, and the one the program calls.
-const Path paths[] = {
-    {"portable", encode_samples_portable},
+const std::vector<Path> paths = [] {
+    std::vector<Path> all = {{"portable", encode_samples_portable}};
 #if defined(__SSE2__)
-    {"sse2", encode_samples_sse2},
+    all.push_back({"sse2", encode_samples_sse2});
 #endif
-    {"encode_samples", encode_samples},
-};
+#if defined(QVD_AVX2_AT_RUN_TIME)
+    if (host_has_avx2()) {
+        all.push_back({"avx2", encode_samples_avx2});
+    }
+#endif
+    all.push_back({"encode_samples", encode_samples});
+    return all;
+}();
 
 // The big-endian IEEE 754 single-precision image of a 16-bit value, worked
 // out with integers alone: sign, then the exponent of the highest set bit
@@ -162,7 +169,7 @@ TEST(SampleEncoding, WorkedValuesOnUnalignedAndOddLengthSpans) {
     // output; nothing outside the images may change.
     constexpr std::uint8_t guard = 0xA5;
     for (const Path& path : paths) {
-        for (const std::size_t count : {1, 7, 8, 9, 15, 16, 17}) {
+        for (const std::size_t count : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33}) {
             for (std::size_t offset = 0; offset < 4; ++offset) {
                 SCOPED_TRACE(testing::Message() << path.name << ", " << count << " samples at offset " << offset);
                 Bytes raw(offset + 2 * count);
