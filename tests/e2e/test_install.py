@@ -33,6 +33,14 @@ class Installed(unittest.TestCase):
     def setUp(self):
         self.dir = Path(tempfile.mkdtemp(prefix="qvd-install-"))
         self.addCleanup(shutil.rmtree, self.dir)
+        # `cmake --install` records what it installed in the build folder; the
+        # user's own record of a real install is put back as it was.
+        manifest = BUILD / "install_manifest.txt"
+        if manifest.exists():
+            kept = manifest.read_bytes()
+            self.addCleanup(manifest.write_bytes, kept)
+        else:
+            self.addCleanup(manifest.unlink, missing_ok=True)
 
     def assert_converts(self, qvd):
         """The installed program converts the sample recording."""

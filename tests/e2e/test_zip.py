@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""The Windows package: `cpack -G ZIP` in the build folder makes a zip that
-holds qvd.exe (stripped), the README and the licence, and nothing else;
-the zipped qvd.exe converts the sample recording.
+"""The Windows package: `cpack -G ZIP` in the build folder makes a zip of one
+folder that holds qvd.exe (stripped), the README and the licence at its
+top, and nothing else; the zipped qvd.exe converts the sample recording.
 
-Usage: test_zip.py BUILD_DIR [unittest options]
+Usage: test_zip.py BUILD_DIR PROJECT_VERSION [unittest options]
 """
 import subprocess
 import sys
@@ -18,6 +18,7 @@ import segy_layout as layout  # noqa: E402
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD = None
+VERSION = None
 
 
 class WindowsZip(unittest.TestCase):
@@ -26,13 +27,14 @@ class WindowsZip(unittest.TestCase):
             subprocess.run(["cpack", "-G", "ZIP", "-B", out], cwd=BUILD, check=True, stdout=subprocess.DEVNULL)
             zips = list(Path(out).glob("*.zip"))
             self.assertEqual(len(zips), 1, zips)
+            top = f"quorvadel-{VERSION}-win64"
             with zipfile.ZipFile(zips[0]) as z:
-                names = {Path(n).name: n for n in z.namelist() if not n.endswith("/")}
-                self.assertEqual(sorted(names), ["LICENSE", "README.md", "qvd.exe"])
-                self.assertEqual(z.read(names["LICENSE"]), (ROOT / "LICENSE").read_bytes())
-                self.assertEqual(z.read(names["README.md"]), (ROOT / "README.md").read_bytes())
-                z.extract(names["qvd.exe"], out)
-            qvd = Path(out) / names["qvd.exe"]
+                files = sorted(n for n in z.namelist() if not n.endswith("/"))
+                self.assertEqual(files, [f"{top}/LICENSE", f"{top}/README.md", f"{top}/qvd.exe"])
+                self.assertEqual(z.read(f"{top}/LICENSE"), (ROOT / "LICENSE").read_bytes())
+                self.assertEqual(z.read(f"{top}/README.md"), (ROOT / "README.md").read_bytes())
+                z.extract(f"{top}/qvd.exe", out)
+            qvd = Path(out) / top / "qvd.exe"
             raw = (ROOT / "examples" / "sample.raw").read_bytes()
             done = subprocess.run(harness.command(str(qvd), str(ROOT / "examples" / "sample.raw"), "out.sgy"),
                                   input=b"100 250 1 1 5 0\n", capture_output=True, cwd=out, timeout=120)
@@ -43,4 +45,5 @@ class WindowsZip(unittest.TestCase):
 
 if __name__ == "__main__":
     BUILD = Path(sys.argv.pop(1)).resolve()
+    VERSION = sys.argv.pop(1)
     unittest.main(verbosity=2)
