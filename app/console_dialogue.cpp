@@ -1,3 +1,4 @@
+// The banner, the six questions with their range checks, and the progress line.
 #include "app/console_dialogue.h"
 
 #include <algorithm>

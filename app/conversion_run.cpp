@@ -1,3 +1,5 @@
+// One conversion run: its stages in order, the output's clean-up, and the
+// windowed conversion for each kind of input.
 #include "app/conversion_run.h"
 
 #include <algorithm>
@@ -122,6 +124,17 @@ struct Converted {
     std::int64_t traces = 0;         // trace records written
 };
 
+// Lays out the records of the window's first `traces` traces, trace `first`
+// (0-based in the file) and on, and writes them in one go.
+bool write_window(RecordWindow& window, std::size_t traces, std::int64_t first, const RunParameters& params,
+                  RunningNumbers& numbers, std::FILE* output) {
+    for (std::size_t i = 0; i < traces; ++i) {
+        const auto t = static_cast<std::int32_t>(first + static_cast<std::int64_t>(i));
+        fill_trace_record(window.record(i), t, params, numbers, window.raw_trace(i));
+    }
+    return write_trace_records(output, window.records(traces));
+}
+
 // Both file headers, then every trace record, one window of traces at a
 // time: load a window's raw samples, lay out its records, write them in one
 // go, repeat. With a known `trace_count` (a counted input) exactly that many
@@ -131,7 +144,8 @@ struct Converted {
 std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output, const RunParameters& params,
                                              std::optional<std::int64_t> trace_count, ProgressLine& progress,
                                              Converted& converted) {
-    std::optional<RecordWindow> window = RecordWindow::allocate(params, window_traces(params, trace_count.value_or(most_traces)));
+    const std::int64_t most = trace_count.value_or(most_traces + 1);  // traces to write at the most
+    std::optional<RecordWindow> window = RecordWindow::allocate(params, window_traces(params, most));
     if (!window) {
         return message::no_memory;
     }
@@ -141,12 +155,9 @@ std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output
     }
     const auto samples = static_cast<std::uint64_t>(params.samples);
     RunningNumbers numbers{params.ffid0, params.chan0};
-    for (;;) {
-        const std::int64_t left = trace_count.value_or(most_traces + 1) - converted.traces;
-        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(window->traces())));
-        if (wanted == 0) {
-            return std::nullopt;
-        }
+    while (converted.traces < most) {
+        const auto wanted = static_cast<std::size_t>(
+            std::min<std::int64_t>(most - converted.traces, static_cast<std::int64_t>(window->traces())));
         const std::optional<std::uint64_t> got = load_samples(input, window->raw(wanted));
         const bool ended = got && *got < wanted * samples;
         if (!got || (ended && trace_count)) {
@@ -156,20 +167,17 @@ std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output
         if (converted.traces + static_cast<std::int64_t>(traces) > most_traces) {
             return message::too_many_traces;
         }
-        for (std::size_t i = 0; i < traces; ++i) {
-            const auto t = static_cast<std::int32_t>(converted.traces + static_cast<std::int64_t>(i));
-            fill_trace_record(window->record(i), t, params, numbers, window->raw_trace(i));
-        }
-        if (!write_trace_records(output, window->records(traces))) {
+        if (!write_window(*window, traces, converted.traces, params, numbers, output)) {
             return message::cant_write_output;
         }
         converted.total_samples += static_cast<std::int64_t>(*got);
         converted.traces += static_cast<std::int64_t>(traces);
         progress.update(converted.traces);
         if (ended) {
-            return std::nullopt;
+            break;
         }
     }
+    return std::nullopt;
 }
 
 void print_counts(std::ostream& out, std::int64_t total_samples, std::int64_t trace_count) {
@@ -258,18 +266,17 @@ std::optional<std::string_view> convert(const fs::path& input_path, const fs::pa
 }
 
 // The run from the banner to the exit status, for run_conversion.
-int run_dialogue_and_conversion(int argc, const char* const* argv, std::istream& console_in,
+int run_dialogue_and_conversion(const std::vector<fs::path>& arguments, std::istream& console_in,
                                 std::ostream& console_out, bool show_progress) {
     console_out << banner_text();
     RunParameters params;
     if (const auto failure = ask_run_parameters(console_in, console_out, params)) {
         return report_failure(console_out, *failure);
     }
-    if (argc != 3) {
+    if (arguments.size() != 3) {
         return report_failure(console_out, message::no_input_file);
     }
-    if (const auto failure = convert(platform::path_from_argument(argv[1]), platform::path_from_argument(argv[2]),
-                                     params, console_out, show_progress)) {
+    if (const auto failure = convert(arguments[1], arguments[2], params, console_out, show_progress)) {
         return report_failure(console_out, *failure);
     }
     console_out << message::farewell_1 << '\n' << message::farewell_2 << '\n' << std::flush;
@@ -278,13 +285,13 @@ int run_dialogue_and_conversion(int argc, const char* const* argv, std::istream&
 
 }  // namespace
 
-int run_conversion(int argc, const char* const* argv, std::istream& console_in,
-                   std::ostream& console_out, bool show_progress) {
+int run_conversion(const std::vector<fs::path>& arguments, std::istream& console_in, std::ostream& console_out,
+                   bool show_progress) {
     try {
-        return run_dialogue_and_conversion(argc, argv, console_in, console_out, show_progress);
+        return run_dialogue_and_conversion(arguments, console_in, console_out, show_progress);
     } catch (const std::bad_alloc&) {
         // Whatever had been opened or created was released on the way here,
-        // and an unfinished output removed.
+        // and an unfinished output cleaned up.
         return report_failure(console_out, message::no_memory);
     }
 }
@@ -292,13 +299,7 @@ int run_conversion(int argc, const char* const* argv, std::istream& console_in,
 int run_conversion(int argc, const char* const* argv) {
     platform::let_writes_fail_instead_of_signalling();
     try {
-        const std::vector<std::string> arguments = platform::program_arguments(argc, argv);
-        std::vector<const char*> pointers;
-        pointers.reserve(arguments.size());
-        for (const std::string& argument : arguments) {
-            pointers.push_back(argument.c_str());
-        }
-        return run_conversion(static_cast<int>(pointers.size()), pointers.data(), std::cin, std::cout,
+        return run_conversion(platform::program_arguments(argc, argv), std::cin, std::cout,
                               platform::is_terminal(stdout));
     } catch (const std::bad_alloc&) {
         return report_failure(std::cout, message::no_memory);

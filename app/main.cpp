@@ -1,3 +1,4 @@
+// The qvd program's entry: the whole run is run_conversion.
 #include "app/conversion_run.h"
 
 int main(int argc, char* argv[]) {

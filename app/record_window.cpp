@@ -1,3 +1,4 @@
+// Allocating the run's window of trace records.
 #include "app/record_window.h"
 
 #include <new>

@@ -9,19 +9,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace qvd::platform {
 
-// The program's command-line arguments, argv[0] first. On Windows they are
-// taken again from the wide-character command line and given in UTF-8, so
-// that a file name outside the ANSI code page survives; elsewhere they are
-// argv as it stands.
-[[nodiscard]] std::vector<std::string> program_arguments(int argc, const char* const* argv);
-
-// The path that a command-line argument (from program_arguments) names.
-[[nodiscard]] std::filesystem::path path_from_argument(const char* argument);
+// The program's command-line arguments as the paths they name, argv[0]
+// first. On Windows they are taken again from the wide-character command
+// line, so that a file name outside the ANSI code page survives; elsewhere
+// they are argv's bytes as they stand, whatever they encode.
+[[nodiscard]] std::vector<std::filesystem::path> program_arguments(int argc, const char* const* argv);
 
 // fopen for a path in the system's own form (wide characters on Windows), in
 // binary mode for reading.

@@ -228,12 +228,8 @@ std::FILE* open_waiting(const char* name) {
 
 }  // namespace
 
-std::vector<std::string> program_arguments(int argc, const char* const* argv) {
+std::vector<std::filesystem::path> program_arguments(int argc, const char* const* argv) {
     return {argv, argv + argc};
-}
-
-std::filesystem::path path_from_argument(const char* argument) {
-    return argument;  // the system's own bytes, whatever they encode
 }
 
 std::FILE* open_for_reading(const std::filesystem::path& path) {

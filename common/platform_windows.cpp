@@ -7,21 +7,9 @@
 #include <shellapi.h>
 
 #include <memory>
-#include <string_view>
 
 namespace qvd::platform {
 namespace {
-
-std::string to_utf8(const wchar_t* text) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) {
-        return {};
-    }
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr);
-    utf8.resize(static_cast<std::size_t>(size) - 1);  // without the terminating NUL
-    return utf8;
-}
 
 struct LocalFreer {
     void operator()(wchar_t** p) const { LocalFree(p); }
@@ -172,22 +160,13 @@ HANDLE handle_of(std::FILE* stream) {
 
 }  // namespace
 
-std::vector<std::string> program_arguments(int argc, const char* const* argv) {
+std::vector<std::filesystem::path> program_arguments(int argc, const char* const* argv) {
     int count = 0;
     const std::unique_ptr<wchar_t*, LocalFreer> wide(CommandLineToArgvW(GetCommandLineW(), &count));
     if (!wide) {
         return {argv, argv + argc};
     }
-    std::vector<std::string> arguments;
-    for (int i = 0; i < count; ++i) {
-        arguments.push_back(to_utf8(wide.get()[i]));
-    }
-    return arguments;
-}
-
-std::filesystem::path path_from_argument(const char* argument) {
-    const std::string_view utf8(argument);
-    return std::u8string(utf8.begin(), utf8.end());
+    return {wide.get(), wide.get() + count};
 }
 
 std::FILE* open_for_reading(const std::filesystem::path& path) {

@@ -140,12 +140,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code ignored;
     fs::remove(paths.output, ignored);
 
-    const std::string input_path = paths.input.string();
-    const std::string output_path = paths.output.string();
-    const char* argv[] = {"qvd", input_path.c_str(), output_path.c_str()};
     std::istringstream console_in(console);
     std::ostringstream console_out;
-    const int status = qvd::run_conversion(3, argv, console_in, console_out);
+    const int status = qvd::run_conversion({"qvd", paths.input, paths.output}, console_in, console_out);
     const std::string transcript = console_out.str();
 
     check(status == 0 || status == 1);

@@ -1,3 +1,4 @@
+// Counting raw samples (from the size, or by reading) and reading them in blocks.
 #include "input/raw_sample_reader.h"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// The ways of encoding raw samples as big-endian IEEE images: a table on
+// every host, SSE2 and AVX2 on x86-64, and the one the program calls.
 #include "segy/sample_encoding.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Filling the header images and trace records from the field tables, and
+// writing them.
 #include "segy/segy_writer.h"
 
 #include <algorithm>

@@ -102,11 +102,7 @@ class OnATerminal(unittest.TestCase):
         reader.start()
         term = Terminal(["in.raw", "out.fifo"], folder)
         self.addCleanup(term.proc.kill)
-        answers = [("Samples: ", str(samples)), ("Sample interval: ", "250"), ("ffid0: ", "1"),
-                   ("ffid+: ", "1"), ("chan0: ", "5"), ("chan+: ", "0")]
-        for prompt, answer in answers:
-            term.wait_for(prompt)
-            term.type(answer)
+        answers = answer_each_prompt(term, samples)
         term.wait_for(f"Traces #{traces}")
         term.wait_for("Writing traces: ")
         term.wait_for(f" of {traces} (")
@@ -116,10 +112,7 @@ class OnATerminal(unittest.TestCase):
         self.assertEqual(received, [3600 + traces * (240 + 4 * samples)])
 
         # What the screen shows once every carriage return has done its work.
-        typed = "".join(prompt + answer + "\n" for prompt, answer in answers)
-        expected = (layout.BANNER + typed + f"Total samples #{samples * traces}\nTraces #{traces}\n"
-                    + layout.FAREWELL)
-        self.assertEqual(rendered(term.screen), expected.splitlines())
+        self.assertEqual(rendered(term.screen), transcript_lines(answers, samples * traces, traces))
 
 
     def test_a_slow_pipe_shows_the_traces_written_so_far(self):
@@ -141,11 +134,7 @@ class OnATerminal(unittest.TestCase):
         recorder.start()
         term = Terminal(["in.fifo", "out.sgy"], folder)
         self.addCleanup(term.proc.kill)
-        answers = [("Samples: ", str(samples)), ("Sample interval: ", "250"), ("ffid0: ", "1"),
-                   ("ffid+: ", "1"), ("chan0: ", "5"), ("chan+: ", "0")]
-        for prompt, answer in answers:
-            term.wait_for(prompt)
-            term.type(answer)
+        answers = answer_each_prompt(term, samples)
         term.wait_for("Writing traces: ")
         term.wait_for(f"Traces #{traces}")
         term.wait_for("mandi mandi")
@@ -153,10 +142,23 @@ class OnATerminal(unittest.TestCase):
         recorder.join(timeout=60)
         self.assertNotIn(" of ", term.screen)
         self.assertEqual((folder / "out.sgy").stat().st_size, 3600 + traces * (240 + 4 * samples))
-        typed = "".join(prompt + answer + "\n" for prompt, answer in answers)
-        expected = (layout.BANNER + typed + f"Total samples #{samples * traces}\nTraces #{traces}\n"
-                    + layout.FAREWELL)
-        self.assertEqual(rendered(term.screen), expected.splitlines())
+        self.assertEqual(rendered(term.screen), transcript_lines(answers, samples * traces, traces))
+
+
+def answer_each_prompt(term, samples):
+    """Types each answer once its prompt is on the screen; returns them."""
+    answers = [("Samples: ", str(samples)), ("Sample interval: ", "250"), ("ffid0: ", "1"),
+               ("ffid+: ", "1"), ("chan0: ", "5"), ("chan+: ", "0")]
+    for prompt, answer in answers:
+        term.wait_for(prompt)
+        term.type(answer)
+    return answers
+
+
+def transcript_lines(answers, total, traces):
+    """The lines of a whole run's screen, the answers echoed after their prompts."""
+    typed = "".join(prompt + answer + "\n" for prompt, answer in answers)
+    return (layout.BANNER + typed + f"Total samples #{total}\nTraces #{traces}\n" + layout.FAREWELL).splitlines()
 
 
 def rendered(screen):

@@ -15,6 +15,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/conversion_run.h"
 #include "test_support.h"
@@ -68,12 +69,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A path as the program takes it from its command line.
-std::string utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
-}
-
 // A console transcript in a fixed array, so that writing it never allocates.
 class FixedTranscript : public std::streambuf {
 public:
@@ -113,15 +108,13 @@ protected:
     RunResult run(long fail_from) {
         std::error_code ignored;
         fs::remove(output(), ignored);
-        const std::string in_path = utf8(input());
-        const std::string out_path = utf8(output());
-        const char* argv[] = {"qvd", in_path.c_str(), out_path.c_str()};
+        const std::vector<fs::path> arguments = {"qvd", input(), output()};
         std::istringstream answers("300 250 1 1 5 0\n");
         FixedTranscript transcript;
         std::ostream console(&transcript);
 
         failures = {true, 0, fail_from};
-        const int status = run_conversion(3, argv, answers, console);
+        const int status = run_conversion(arguments, answers, console);
         allocations_made_ = failures.seen;
         failures = {};
 

@@ -1,4 +1,4 @@
-// Small helpers shared by the unit tests: temporary streams and byte lists.
+// Small helpers shared by the unit tests: temporary files and pipes, byte lists.
 #pragma once
 
 #include <cstdint>
