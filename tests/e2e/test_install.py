@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Installing and packaging: `cmake --install` with a prefix and with DESTDIR,
-the man page as man and groff render it, and the Debian package from
-`cpack -G DEB`, whose qvd then converts the sample recording.
+"""Installing: `cmake --install` with a prefix and with DESTDIR, the files it
+installs, the man page as man and groff render it, the one version that
+debian/changelog, the build and the man page share, and the README's first
+command on a machine without GoogleTest. (The Debian package itself is
+built, checked and tested by the package leg of .ci/run.)
 
 Usage: test_install.py BUILD_DIR PROJECT_VERSION [unittest options]
 """
+import gzip
 import os
 import re
 import shutil
@@ -55,9 +58,18 @@ class Installed(unittest.TestCase):
         prefix = self.dir / "prefix"
         done = run("cmake", "--install", str(BUILD), "--prefix", str(prefix))
         self.assertEqual(done.returncode, 0, done.stderr)
+        installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if not p.is_dir())
+        self.assertEqual(installed, ["bin/qvd", "share/doc/quorvadel/changelog.gz", "share/doc/quorvadel/copyright",
+                                     str(MAN_PAGE)])
         self.assertTrue(os.access(prefix / "bin" / "qvd", os.X_OK))
-        self.assertTrue((prefix / MAN_PAGE).is_file())
-        self.assertTrue((prefix / "share" / "doc" / "quorvadel" / "copyright").is_file())
+        # The copyright file carries the project's licence, word for word.
+        copyright_text = (prefix / "share" / "doc" / "quorvadel" / "copyright").read_text()
+        licence = (ROOT / "LICENSE").read_text()
+        body = licence[licence.index("Permission is hereby granted"):].rstrip("\n").split("\n")
+        self.assertIn("\n".join(" " + line if line else " ." for line in body), copyright_text)
+        self.assertIn("Copyright: 2026 the quorvadel project", copyright_text)
+        self.assertEqual(gzip.decompress((prefix / "share" / "doc" / "quorvadel" / "changelog.gz").read_bytes()),
+                         (ROOT / "debian" / "changelog").read_bytes())
         self.assert_converts(prefix / "bin" / "qvd")
 
     def test_install_honours_destdir(self):
@@ -99,54 +111,13 @@ class Installed(unittest.TestCase):
             self.assertIn(" ".join(message.split()), flowing)
 
 
-class DebianPackage(unittest.TestCase):
-    def test_package_contents_metadata_and_program(self):
-        for tool in ["cpack", "dpkg-deb", "dpkg-shlibdeps"]:
-            if not shutil.which(tool):
-                self.skipTest(f"{tool} not found")
-        work = Path(tempfile.mkdtemp(prefix="qvd-deb-"))
-        self.addCleanup(shutil.rmtree, work)
-        made = run("cpack", "-G", "DEB", "-B", str(work), "--config", str(BUILD / "CPackConfig.cmake"))
-        self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
-        debs = list(work.glob("*.deb"))
-        self.assertEqual(len(debs), 1, made.stdout)
-        deb = str(debs[0])
-
-        listing = run("dpkg-deb", "-c", deb).stdout
-        files = {line.split()[-1] for line in listing.splitlines()}
-        self.assertIn("./usr/bin/qvd", files)
-        self.assertIn("./usr/share/man/man1/qvd.1.gz", files)
-        self.assertIn("./usr/share/doc/quorvadel/copyright", files)
-        self.assertIn("./usr/share/doc/quorvadel/changelog.gz", files)
-
-        fields = {name: run("dpkg-deb", "-f", deb, name).stdout.strip()
-                  for name in ["Package", "Version", "Section", "Description", "Depends"]}
-        self.assertEqual(fields["Package"], "quorvadel")
-        self.assertEqual(fields["Version"], VERSION)
-        self.assertEqual(fields["Section"], "science")
-        summary, _, long_text = fields["Description"].partition("\n")
-        self.assertEqual(summary, "convert raw 16-bit recordings into SEG-Y files with IEEE samples")
-        self.assertIn("SEG-Y revision 0", long_text)
-        self.assertIn("libc6", fields["Depends"])
-
-        root = work / "root"
-        self.assertEqual(run("dpkg-deb", "-x", deb, str(root)).returncode, 0)
-        # The copyright file carries the project's licence, word for word.
-        copyright_text = (root / "usr" / "share" / "doc" / "quorvadel" / "copyright").read_text()
-        licence = (ROOT / "LICENSE").read_text()
-        body = licence[licence.index("Permission is hereby granted"):].rstrip("\n").split("\n")
-        self.assertIn("\n".join(" " + line if line else " ." for line in body), copyright_text)
-        self.assertIn("Copyright: 2026 the quorvadel project", copyright_text)
-
-        if shutil.which("lintian"):
-            linted = run("lintian", deb)
-            tags = [line for line in linted.stdout.splitlines() if line[:2] in ("E:", "W:")]
-            self.assertEqual(tags, [], linted.stdout)
-        out = work / "sample.sgy"
-        done = run(str(root / "usr" / "bin" / "qvd"), str(EXAMPLE), str(out), stdin="100 250 1 1 5 0\n")
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        self.assertTrue(done.stdout.endswith(layout.FAREWELL))
-        self.assertEqual(out.stat().st_size, EXAMPLE_SIZE)
+class OneVersion(unittest.TestCase):
+    def test_changelog_build_and_man_page_agree(self):
+        newest = (ROOT / "debian" / "changelog").read_text().splitlines()[0]
+        self.assertRegex(newest, r"^quorvadel \([0-9.]+\) ")
+        self.assertEqual(newest.split()[1], f"({VERSION})")
+        title = next(line for line in (ROOT / "doc" / "qvd.1").read_text().splitlines() if line.startswith(".TH"))
+        self.assertIn(f'"quorvadel {VERSION}"', title)
 
 
 class FirstReadmeCommand(unittest.TestCase):
@@ -158,7 +129,7 @@ class FirstReadmeCommand(unittest.TestCase):
         work = Path(tempfile.mkdtemp(prefix="qvd-readme-"))
         self.addCleanup(shutil.rmtree, work)
         tree = work / "quorvadel"
-        shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns(".git", "build*", "__pycache__"))
+        shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns(".git", "build*", "obj-*", "__pycache__"))
         blind = command.replace("cmake -S . -B build", "cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", 1)
         done = run("sh", "-c", blind, cwd=tree)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
