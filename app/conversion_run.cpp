@@ -186,12 +186,11 @@ void print_counts(std::ostream& out, std::int64_t total_samples, std::int64_t tr
 
 // A file or a device: counted first, the counts shown, then converted. A
 // sized file is counted from its size and converted from the stream
-// already open; a device is read to count and opened again, since it
-// starts afresh on a new open.
-std::optional<std::string_view> convert_counted(InputFile& input, const fs::path& input_path, std::FILE* output,
-                                                const RunParameters& params, std::ostream& out,
+// already open; a device (`reopen`) is read to count and opened again,
+// since it starts afresh on a new open.
+std::optional<std::string_view> convert_counted(InputFile& input, const fs::path& input_path, bool reopen,
+                                                std::FILE* output, const RunParameters& params, std::ostream& out,
                                                 bool show_progress) {
-    const bool reopen = platform::input_kind(input.get()) == platform::InputKind::device;
     const std::int64_t most = most_samples(params);
     const std::optional<std::int64_t> total_samples = count_samples(input.get(), most);
     if (!total_samples) {
@@ -253,9 +252,12 @@ std::optional<std::string_view> convert(const fs::path& input_path, const fs::pa
     if (!output.create()) {
         return message::cant_open_output;
     }
-    const auto failure = platform::input_kind(input.get()) == platform::InputKind::stream
-                             ? convert_stream(input.get(), output.stream(), params, out, show_progress)
-                             : convert_counted(input, input_path, output.stream(), params, out, show_progress);
+    const platform::InputKind kind = platform::input_kind(input.get());
+    const auto failure =
+        kind == platform::InputKind::stream
+            ? convert_stream(input.get(), output.stream(), params, out, show_progress)
+            : convert_counted(input, input_path, kind == platform::InputKind::device, output.stream(), params, out,
+                              show_progress);
     if (failure) {
         return failure;
     }

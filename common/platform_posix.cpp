@@ -245,6 +245,16 @@ void let_writes_fail_instead_of_signalling() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+
+// A regular file with a size: counted from it. One that reports 0 may be a
+// /proc file whose size says nothing, so it is read like a device.
+bool is_sized_file(const struct stat& file) {
+    return S_ISREG(file.st_mode) && file.st_size > 0;
+}
+
+}  // namespace
+
 InputKind input_kind(std::FILE* stream) {
     struct stat file {};
     if (::fstat(::fileno(stream), &file) != 0) {
@@ -253,16 +263,13 @@ InputKind input_kind(std::FILE* stream) {
     if (S_ISFIFO(file.st_mode) || S_ISSOCK(file.st_mode)) {
         return InputKind::stream;
     }
-    return S_ISREG(file.st_mode) && file.st_size > 0 ? InputKind::sized_file : InputKind::device;
+    return is_sized_file(file) ? InputKind::sized_file : InputKind::device;
 }
 
 std::optional<std::uint64_t> bytes_to_end(std::FILE* stream) {
-    if (input_kind(stream) != InputKind::sized_file) {
-        return std::nullopt;
-    }
     struct stat file {};
     const off_t position = ::ftello(stream);
-    if (::fstat(::fileno(stream), &file) != 0 || position < 0) {
+    if (::fstat(::fileno(stream), &file) != 0 || !is_sized_file(file) || position < 0) {
         return std::nullopt;
     }
     return file.st_size > position ? static_cast<std::uint64_t>(file.st_size - position) : 0;

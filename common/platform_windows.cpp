@@ -181,25 +181,35 @@ void let_writes_fail_instead_of_signalling() {
     // Windows has neither SIGPIPE nor SIGXFSZ: such writes already just fail.
 }
 
+namespace {
+
+// The size of a disk file, or nothing for anything else. A file that
+// reports 0 is read like a device, as on POSIX hosts.
+std::optional<long long> disk_file_size(HANDLE handle) {
+    LARGE_INTEGER size{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
+        return std::nullopt;
+    }
+    return size.QuadPart;
+}
+
+}  // namespace
+
 InputKind input_kind(std::FILE* stream) {
     const HANDLE handle = handle_of(stream);
-    switch (GetFileType(handle)) {
-        case FILE_TYPE_PIPE: return InputKind::stream;
-        case FILE_TYPE_DISK: {
-            LARGE_INTEGER size{};
-            return GetFileSizeEx(handle, &size) && size.QuadPart > 0 ? InputKind::sized_file : InputKind::device;
-        }
-        default: return InputKind::device;
+    if (GetFileType(handle) == FILE_TYPE_PIPE) {
+        return InputKind::stream;
     }
+    return disk_file_size(handle).value_or(0) > 0 ? InputKind::sized_file : InputKind::device;
 }
 
 std::optional<std::uint64_t> bytes_to_end(std::FILE* stream) {
-    LARGE_INTEGER size{};
+    const std::optional<long long> size = disk_file_size(handle_of(stream));
     const long long position = _ftelli64(stream);
-    if (input_kind(stream) != InputKind::sized_file || !GetFileSizeEx(handle_of(stream), &size) || position < 0) {
+    if (size.value_or(0) <= 0 || position < 0) {
         return std::nullopt;
     }
-    return size.QuadPart > position ? static_cast<std::uint64_t>(size.QuadPart - position) : 0;
+    return *size > position ? static_cast<std::uint64_t>(*size - position) : 0;
 }
 
 std::FILE* create_output(const std::filesystem::path& path) {
