@@ -185,14 +185,20 @@ void print_counts(std::ostream& out, std::int64_t total_samples, std::int64_t tr
 }
 
 // A file or a device: counted first, the counts shown, then converted. A
-// sized file is counted from its size and converted from the stream
-// already open; a device (`reopen`) is read to count and opened again,
-// since it starts afresh on a new open.
-std::optional<std::string_view> convert_counted(InputFile& input, const fs::path& input_path, bool reopen,
-                                                std::FILE* output, const RunParameters& params, std::ostream& out,
-                                                bool show_progress) {
+// sized input is counted from its size before the output is created, so
+// that a recording too long for SEG-Y leaves an existing output as it was,
+// and is converted from the stream already open; a device is read to count
+// once the output is created, and opened again, since it starts afresh on a
+// new open.
+std::optional<std::string_view> convert_counted(InputFile& input, const fs::path& input_path,
+                                                const platform::InputDescription& input_is, OutputFile& output,
+                                                const RunParameters& params, std::ostream& out, bool show_progress) {
     const std::int64_t most = most_samples(params);
-    const std::optional<std::int64_t> total_samples = count_samples(input.get(), most);
+    const bool sized = input_is.kind == platform::InputKind::sized;
+    if (!sized && !output.create()) {
+        return message::cant_open_output;
+    }
+    const std::optional<std::int64_t> total_samples = count_samples(input.get(), input_is, most);
     if (!total_samples) {
         return message::cant_read_input;
     }
@@ -200,9 +206,12 @@ std::optional<std::string_view> convert_counted(InputFile& input, const fs::path
     if (*total_samples > most) {
         return message::too_many_traces;
     }
+    if (sized && !output.create()) {
+        return message::cant_open_output;
+    }
     const std::int64_t trace_count = *total_samples / params.samples;
     print_counts(out, *total_samples, trace_count);
-    if (reopen) {
+    if (!sized) {
         // Closed before it is opened again, so that a device that allows
         // one reader at a time (a tape) lets the second one in.
         input.reset();
@@ -213,7 +222,7 @@ std::optional<std::string_view> convert_counted(InputFile& input, const fs::path
     }
     ProgressLine progress(out, show_progress, trace_count);  // erased when the run leaves here
     Converted converted;
-    return write_output(input.get(), output, params, trace_count, progress, converted);
+    return write_output(input.get(), output.stream(), params, trace_count, progress, converted);
 }
 
 // A pipe, FIFO or socket can be read only once: its traces are converted
@@ -248,16 +257,15 @@ std::optional<std::string_view> convert(const fs::path& input_path, const fs::pa
     if (same_file(input_path, output_path)) {
         return message::same_file;
     }
+    const platform::InputDescription input_is = platform::describe_input(input.get());
     OutputFile output(output_path);
-    if (!output.create()) {
-        return message::cant_open_output;
+    std::optional<std::string_view> failure;
+    if (input_is.kind == platform::InputKind::stream) {
+        failure = output.create() ? convert_stream(input.get(), output.stream(), params, out, show_progress)
+                                  : message::cant_open_output;
+    } else {
+        failure = convert_counted(input, input_path, input_is, output, params, out, show_progress);
     }
-    const platform::InputKind kind = platform::input_kind(input.get());
-    const auto failure =
-        kind == platform::InputKind::stream
-            ? convert_stream(input.get(), output.stream(), params, out, show_progress)
-            : convert_counted(input, input_path, kind == platform::InputKind::device, output.stream(), params, out,
-                              show_progress);
     if (failure) {
         return failure;
     }

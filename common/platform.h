@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
 #include <vector>
 
 namespace qvd::platform {
@@ -33,17 +32,22 @@ void let_writes_fail_instead_of_signalling();
 
 // What an open input is, which decides how its samples are counted.
 enum class InputKind {
-    sized_file,  // a regular file with a size: counted from that size, read once
-    device,      // a device (/dev/zero, a tape), or a file whose size says nothing
-                 // (size 0, as /proc files report): counted by reading, then opened again
-    stream,      // a pipe, FIFO or socket: can be read only once
+    sized,   // a regular file or a block device with a size: counted from that
+             // size, read once
+    device,  // a character device (/dev/zero, a tape), or a file whose size says
+             // nothing (size 0, as /proc files report): counted by reading,
+             // then opened again
+    stream,  // a pipe, FIFO or socket: can be read only once
 };
 
-[[nodiscard]] InputKind input_kind(std::FILE* stream);
+// An open input as the run needs to know it, taken once when it is opened.
+struct InputDescription {
+    InputKind kind = InputKind::device;
+    std::uint64_t bytes_to_end = 0;  // sized only: bytes from the stream's position to the end
+};
 
-// For a sized file, the bytes from the stream's position to the file's end;
-// nothing for any other kind of input.
-[[nodiscard]] std::optional<std::uint64_t> bytes_to_end(std::FILE* stream);
+// Describes the input open on `stream`, which is left where it stands.
+[[nodiscard]] InputDescription describe_input(std::FILE* stream);
 
 // Opens `path` as the run's output, for binary writing, unbuffered (the run
 // hands it whole blocks). One output at a time; `path` must stay valid until
@@ -51,17 +55,24 @@ enum class InputKind {
 //   - A path that names nothing is created; a file that exists is emptied
 //     (it keeps its inode, its other names, its owner and its mode); a
 //     device, FIFO or socket is opened as it is, waiting for a reader if it
-//     must, with termination signals free to end the wait.
-//   - From the open of a regular file to close_output, a termination signal
-//     (SIGINT, SIGTERM or SIGHUP, unless the caller had it ignored; on
-//     Windows Ctrl-C, Ctrl-Break and the console's close, log-off and
+//     must, with every signal free to end the wait.
+//   - The process's own standard output is refused, when it is that same
+//     file or that same pipe: the transcript would be written into the
+//     output. It is refused before anything is emptied or written.
+//   - From the open of a regular file to close_output, a signal that would
+//     end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGVTALRM,
+//     SIGPROF, SIGXCPU, SIGUSR1, SIGUSR2, unless the caller had it ignored;
+//     on Windows Ctrl-C, Ctrl-Break and the console's close, log-off and
 //     shutdown) undoes the output and then ends the process by that same
-//     signal, with nothing printed.
-// Undoing follows one rule: a file the run created is removed, as long as
-// the path still names that same file; a file that existed before is
-// emptied again through the run's own descriptor; anything else is left
-// alone. Returns nothing when the output cannot be opened, having left no
-// file behind.
+//     signal, with nothing printed. However many of them arrive, the undo
+//     runs once and to its end.
+// Undoing follows one rule: the file is first emptied through the run's own
+// descriptor, whatever its folder allows; then a file the run created is
+// removed, as long as the path still names that same file. So a file that
+// existed before is left empty, and one the run created is gone, or empty
+// where its folder forbids removing it or it was renamed meanwhile.
+// Anything that is not a regular file is left alone. Returns nothing when
+// the output cannot be opened or is refused, having left no file behind.
 [[nodiscard]] std::FILE* create_output(const std::filesystem::path& path);
 
 // Closes the stream from create_output and disarms its clean-up. With

@@ -44,18 +44,32 @@ public:
     Guard& operator=(Guard&&) = delete;
 };
 
-// The clean-up rule, through the handle: a created file is marked for
-// deletion (it goes when its last handle closes), one that existed before
-// is cut to nothing.
+// The clean-up rule, through the handle: the file is cut to nothing first,
+// which needs only write access, so that a folder that forbids deleting
+// leaves it empty at worst; then a created file is marked for deletion (it
+// goes when its last handle closes).
 void undo(HANDLE handle, bool created) {
+    FILE_END_OF_FILE_INFO end{};
+    SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end);
     if (created) {
         FILE_DISPOSITION_INFO dispose{};
         dispose.DeleteFile = TRUE;
         SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose);
-    } else {
-        FILE_END_OF_FILE_INFO end{};
-        SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end);
     }
+}
+
+// True when the disk file open on `handle` is also the process's standard
+// output (`>` into the output): the transcript would go into it.
+bool is_standard_output(HANDLE handle) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    BY_HANDLE_FILE_INFORMATION file{};
+    BY_HANDLE_FILE_INFORMATION standard{};
+    if (out == INVALID_HANDLE_VALUE || out == nullptr || GetFileType(out) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(handle, &file) || !GetFileInformationByHandle(out, &standard)) {
+        return false;
+    }
+    return file.dwVolumeSerialNumber == standard.dwVolumeSerialNumber &&
+           file.nFileIndexHigh == standard.nFileIndexHigh && file.nFileIndexLow == standard.nFileIndexLow;
 }
 
 bool is_termination(DWORD event) {
@@ -181,35 +195,20 @@ void let_writes_fail_instead_of_signalling() {
     // Windows has neither SIGPIPE nor SIGXFSZ: such writes already just fail.
 }
 
-namespace {
-
-// The size of a disk file, or nothing for anything else. A file that
-// reports 0 is read like a device, as on POSIX hosts.
-std::optional<long long> disk_file_size(HANDLE handle) {
-    LARGE_INTEGER size{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size)) {
-        return std::nullopt;
-    }
-    return size.QuadPart;
-}
-
-}  // namespace
-
-InputKind input_kind(std::FILE* stream) {
+InputDescription describe_input(std::FILE* stream) {
     const HANDLE handle = handle_of(stream);
-    if (GetFileType(handle) == FILE_TYPE_PIPE) {
-        return InputKind::stream;
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_PIPE) {
+        return {InputKind::stream};
     }
-    return disk_file_size(handle).value_or(0) > 0 ? InputKind::sized_file : InputKind::device;
-}
-
-std::optional<std::uint64_t> bytes_to_end(std::FILE* stream) {
-    const std::optional<long long> size = disk_file_size(handle_of(stream));
+    // A disk file that reports 0 is read like a device, as on POSIX hosts.
+    LARGE_INTEGER size{};
     const long long position = _ftelli64(stream);
-    if (size.value_or(0) <= 0 || position < 0) {
-        return std::nullopt;
+    if (type != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) || size.QuadPart <= 0 || position < 0) {
+        return {};
     }
-    return *size > position ? static_cast<std::uint64_t>(*size - position) : 0;
+    return {InputKind::sized,
+            size.QuadPart > position ? static_cast<std::uint64_t>(size.QuadPart - position) : std::uint64_t{0}};
 }
 
 std::FILE* create_output(const std::filesystem::path& path) {
@@ -227,6 +226,11 @@ std::FILE* create_output(const std::filesystem::path& path) {
         }
         if (GetFileType(handle) != FILE_TYPE_DISK) {
             disarm();  // a device or a pipe: nothing to undo
+        } else if (is_standard_output(handle)) {
+            // A file that existed before (the shell's `>`), not yet emptied.
+            disarm();
+            CloseHandle(handle);
+            return nullptr;
         } else if (!arm(handle, created)) {
             undo(handle, created);
             disarm();

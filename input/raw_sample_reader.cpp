@@ -3,8 +3,6 @@
 
 #include <vector>
 
-#include "common/platform.h"
-
 namespace qvd {
 namespace {
 
@@ -13,9 +11,10 @@ constexpr std::size_t count_block_bytes = std::size_t{1024} * 1024;
 
 }  // namespace
 
-std::optional<std::int64_t> count_samples(std::FILE* input, std::int64_t most) {
-    if (const auto bytes = platform::bytes_to_end(input)) {
-        return static_cast<std::int64_t>(*bytes / raw_sample_size);
+std::optional<std::int64_t> count_samples(std::FILE* input, const platform::InputDescription& input_is,
+                                          std::int64_t most) {
+    if (input_is.kind == platform::InputKind::sized) {
+        return static_cast<std::int64_t>(input_is.bytes_to_end / raw_sample_size);
     }
     std::vector<std::uint8_t> block(count_block_bytes);
     std::uint64_t byte_count = 0;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <span>
 
+#include "common/platform.h"
+
 namespace qvd {
 
 // Bytes in one raw input sample.
@@ -15,13 +17,15 @@ inline constexpr std::size_t raw_sample_size = 2;
 
 // Number of whole 2-byte samples from the stream's position to its end: the
 // byte count divided by 2, rounded down (a trailing odd byte is no sample).
-// A regular file is counted from its size and left where it is, for the
-// conversion to read from there. Anything else is read in large blocks to
-// its end; that stops early, returning some number above `most`, once more
-// than `most` samples have been seen, so that an endless input (a device)
-// still ends the count. Returns nothing when a read fails; it never waits on
-// an error for an end of file that will not come.
-[[nodiscard]] std::optional<std::int64_t> count_samples(std::FILE* input, std::int64_t most);
+// An input of a known size (`input_is`, from platform::describe_input) is
+// counted from that size, nothing is read and the stream stays where it is,
+// for the conversion to read from there. Anything else is read in large
+// blocks to its end; that stops early, returning some number above `most`,
+// once more than `most` samples have been seen, so that an endless input (a
+// device) still ends the count. Returns nothing when a read fails; it never
+// waits on an error for an end of file that will not come.
+[[nodiscard]] std::optional<std::int64_t> count_samples(std::FILE* input, const platform::InputDescription& input_is,
+                                                        std::int64_t most);
 
 // Reads as many whole samples as `raw` has room for (raw.size() / 2) from
 // the stream's position into `raw`, as they are. Returns how many it read:

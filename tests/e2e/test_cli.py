@@ -119,6 +119,48 @@ class CommandLineAndFiles(QvdTestCase):
                 self.assertEqual((self.dir / "in.raw").read_bytes(), raw)
 
 
+class StandardOutputIsTheOutput(QvdTestCase):
+    """The transcript and the SEG-Y data must not go into one file: a run
+    whose standard output is its output is refused before it writes."""
+
+    def run_with_stdout(self, output_arg, stdout_path):
+        with open(stdout_path, "wb") as stdout:
+            proc = subprocess.run(harness.command(harness.QVD, "in.raw", output_arg), input=b"100 250 1 1 5 0\n",
+                                  stdout=stdout, stderr=subprocess.PIPE, cwd=self.dir, timeout=120)
+        return proc.returncode, proc.stderr
+
+    def test_refused_when_standard_output_is_the_output(self):
+        self.write("in.raw", EXAMPLE.read_bytes())
+        cases = [("qvd in.raw out.sgy > out.sgy", "out.sgy")]
+        if not harness.UNDER_WINE:  # a Windows program has no /dev/stdout
+            cases.append(("qvd in.raw /dev/stdout > out.sgy", "/dev/stdout"))
+        for name, output_arg in cases:
+            with self.subTest(command=name):
+                code, err = self.run_with_stdout(output_arg, self.dir / "out.sgy")
+                self.assertEqual((code, err), (1, b""))
+                self.assertEqual(harness.console_text((self.dir / "out.sgy").read_bytes()),
+                                 failure("I can't open output file!!"), "the transcript alone: no SEG-Y bytes")
+
+    @unittest.skipIf(harness.UNDER_WINE, "a Windows program has no /dev/stdout")
+    def test_refused_when_the_output_is_the_same_pipe(self):
+        self.write("in.raw", EXAMPLE.read_bytes())
+        # qvd in.raw /dev/stdout | reader
+        self.assert_run(["in.raw", "/dev/stdout"], "100 250 1 1 5 0", failure("I can't open output file!!"), 1)
+
+    def test_other_standard_outputs_are_fine(self):
+        raw = EXAMPLE.read_bytes()
+        self.write("in.raw", raw)
+        code, err = self.run_with_stdout("out.sgy", self.dir / "transcript.txt")
+        self.assertEqual((code, err), (0, b""))
+        self.assertEqual(harness.console_text((self.dir / "transcript.txt").read_bytes()),
+                         layout.transcript(counted(303, 3), layout.FAREWELL))
+        self.assertEqual((self.dir / "out.sgy").read_bytes(), layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
+        if os.path.exists("/dev/null") and not harness.UNDER_WINE:
+            # /dev/null as both: a device, which the transcript cannot harm.
+            code, err = self.run_with_stdout("/dev/null", "/dev/null")
+            self.assertEqual((code, err), (0, b""))
+
+
 class Answers(QvdTestCase):
     """Answers that cannot be used stop the run there, before any file is touched."""
 
@@ -196,11 +238,23 @@ class Limits(QvdTestCase):
         # 2147483647. The count stops there, with no total to show.
         big = sparse_file(MEMORY_FOLDER or self.dir, 2**32 + 6)
         self.addCleanup(big.unlink)
-        for source in [str(big), "/dev/zero"]:
-            with self.subTest(input=source):
+        earlier = b"an earlier result the user had"
+        # (input, an output there before, what is left of it): a file's size
+        # tells before the output is touched, so an earlier output stays as
+        # it was; an endless device is refused only once the output has been
+        # emptied, as every counted input's output is.
+        cases = [(str(big), None, None), (str(big), earlier, earlier)]
+        if os.path.exists("/dev/zero"):
+            cases += [("/dev/zero", None, None), ("/dev/zero", earlier, b"")]
+        for source, before, after in cases:
+            with self.subTest(input=source, existing_output=before is not None):
+                out = self.dir / "out.sgy"
+                out.unlink(missing_ok=True)
+                if before is not None:
+                    out.write_bytes(before)
                 self.assert_run([source, "out.sgy"], "1 250 1 1 1 1",
                                 failure("Too many traces for SEG-Y!!"), 1)
-                self.assertFalse((self.dir / "out.sgy").exists())
+                self.assertEqual(out.read_bytes() if out.exists() else None, after)
 
     def test_input_larger_than_the_address_space_converts(self):
         if harness.UNDER_SANITIZER or harness.UNDER_QEMU:

@@ -276,6 +276,61 @@ class PipeInput(QvdTestCase):
                 self.assert_converted(raw, samples, out, err, code)
 
 
+@unittest.skipIf(harness.UNDER_WINE, harness.NOT_UNDER_WINE)
+class InputsWhoseSizeIsNotTheirs(QvdTestCase):
+    """Inputs for which fstat gives no size: read twice (count, then
+    convert) where that is the only way, counted from their size where the
+    system tells it some other way."""
+
+    def test_a_file_that_reports_size_0_but_holds_bytes(self):
+        # /proc files report 0 bytes; /proc/version stays the same while the
+        # system runs, so the test knows what qvd reads from it.
+        version = Path("/proc/version")
+        if not version.exists() or version.stat().st_size != 0:
+            self.skipTest("no /proc/version reporting size 0 here")
+        raw = version.read_bytes()
+        for samples in [1, 7]:
+            with self.subTest(samples=samples):
+                total = len(raw) // 2
+                self.assert_run([str(version), "out.sgy"], f"{samples} 250 1 1 5 0",
+                                layout.transcript(counted(total, total // samples), layout.FAREWELL), 0)
+                self.assertEqual((self.dir / "out.sgy").read_bytes(),
+                                 layout.expected_file(raw, samples, 250, 1, 1, 5, 0))
+
+    def test_a_block_device_is_counted_from_its_size_and_read_once(self):
+        losetup = shutil.which("losetup") or next(
+            (p for p in ["/usr/sbin/losetup", "/sbin/losetup"] if os.path.exists(p)), None)
+        if os.geteuid() != 0 or not losetup:
+            self.skipTest("making a loop block device needs root and losetup")
+        raw = bytes((i * 131 + i // 977) % 256 for i in range(2**20))  # a whole number of sectors
+        self.write("card.img", raw)
+        made = subprocess.run([losetup, "--find", "--show", str(self.dir / "card.img")], capture_output=True,
+                              text=True)
+        if made.returncode != 0:
+            self.skipTest(f"no loop device here: {made.stderr.strip()}")
+        device = made.stdout.strip()
+        self.addCleanup(subprocess.run, [losetup, "--detach", device], check=False)
+        stat_file = Path("/sys/block") / Path(device).name / "stat"
+
+        def sectors_read():
+            return int(stat_file.read_text().split()[2]) if stat_file.exists() else None
+        # Whatever the system reads of a new device (a probe) is done first.
+        before, deadline = sectors_read(), time.monotonic() + 10
+        while time.monotonic() < deadline:
+            time.sleep(0.3)
+            now = sectors_read()
+            if now == before:
+                break
+            before = now
+        samples = 1000
+        total = len(raw) // 2
+        self.assert_run([device, "out.sgy"], f"{samples} 250 1 1 5 0",
+                        layout.transcript(counted(total, total // samples), layout.FAREWELL), 0)
+        self.assertEqual((self.dir / "out.sgy").read_bytes(), layout.expected_file(raw, samples, 250, 1, 1, 5, 0))
+        if before is not None:
+            self.assertLessEqual(sectors_read() - before, len(raw) // 512, "the device is read once")
+
+
 class InputThatChanges(QvdTestCase):
     folder = MEMORY_FOLDER
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -19,6 +20,29 @@ namespace qvd {
 namespace {
 
 using test::Bytes;
+
+// Counted as the run counts: described once, then counted.
+std::optional<std::int64_t> count(std::FILE* input, std::int64_t most) {
+    return count_samples(input, platform::describe_input(input), most);
+}
+
+TEST(DescribeInput, KindAndBytesToEnd) {
+    const test::File file = test::file_holding(Bytes(1001, 0x5A));
+    ASSERT_EQ(std::fseek(file.get(), 100, SEEK_SET), 0);
+    const platform::InputDescription described = platform::describe_input(file.get());
+    EXPECT_EQ(described.kind, platform::InputKind::sized);
+    EXPECT_EQ(described.bytes_to_end, 901U);
+    EXPECT_EQ(std::ftell(file.get()), 100) << "left where it stood";
+
+    // A file of size 0 says nothing of what reading it gives (/proc files).
+    const test::File empty = test::file_holding({});
+    EXPECT_EQ(platform::describe_input(empty.get()).kind, platform::InputKind::device);
+
+    const test::Pipe pipe(Bytes(10, 0x5A));
+    EXPECT_EQ(platform::describe_input(pipe.reader()).kind, platform::InputKind::stream);
+    std::array<std::uint8_t, 10> drained{};
+    EXPECT_EQ(std::fread(drained.data(), 1, drained.size(), pipe.reader()), drained.size());
+}
 
 TEST(CountSamples, WholeTwoByteSamplesOnly) {
     struct Case {
@@ -39,11 +63,11 @@ TEST(CountSamples, WholeTwoByteSamplesOnly) {
         // A file is counted from its size and left where it was, for the
         // conversion to read from there.
         const test::File file = test::file_holding(Bytes(c.bytes, 0x5A));
-        EXPECT_EQ(count_samples(file.get(), c.samples), c.samples);
+        EXPECT_EQ(count(file.get(), c.samples), c.samples);
         EXPECT_EQ(std::ftell(file.get()), 0);
         // Anything else is counted by reading it to its end.
         const test::Pipe pipe(Bytes(c.bytes, 0x5A));
-        EXPECT_EQ(count_samples(pipe.reader(), c.samples), c.samples);
+        EXPECT_EQ(count(pipe.reader(), c.samples), c.samples);
         EXPECT_NE(std::feof(pipe.reader()), 0) << "the count reads to the end";
     }
 }
@@ -51,7 +75,7 @@ TEST(CountSamples, WholeTwoByteSamplesOnly) {
 TEST(CountSamples, AFileFromWhereTheStreamStands) {
     const test::File file = test::file_holding(Bytes(1001, 0x5A));
     ASSERT_EQ(std::fseek(file.get(), 100, SEEK_SET), 0);
-    EXPECT_EQ(count_samples(file.get(), 1000), 450);
+    EXPECT_EQ(count(file.get(), 1000), 450);
     EXPECT_EQ(std::ftell(file.get()), 100);
 }
 
@@ -61,7 +85,7 @@ TEST(CountSamples, AReadErrorEndsTheCountAsAFailure) {
     if (!dir) {
         GTEST_SKIP() << "this system does not open directories as streams";
     }
-    EXPECT_EQ(count_samples(dir.get(), 1000), std::nullopt);
+    EXPECT_EQ(count(dir.get(), 1000), std::nullopt);
 }
 
 TEST(CountSamples, BeyondFourGibibytes) {
@@ -79,7 +103,7 @@ TEST(CountSamples, BeyondFourGibibytes) {
         // Closed before it is removed: Windows removes no file that is open.
         const test::File file(platform::open_for_reading(path));
         ASSERT_TRUE(file);
-        counted = count_samples(file.get(), std::int64_t{2147483649});
+        counted = count(file.get(), std::int64_t{2147483649});
     }
     std::filesystem::remove(path, error);
     if (made) {
@@ -96,16 +120,16 @@ TEST(CountSamples, StopsSoonAfterPassingTheMost) {
         GTEST_SKIP() << "no /dev/zero here";
     }
     const std::int64_t most = 3 * 512 * 1024 + 7;  // not a whole number of read blocks
-    const auto counted = count_samples(zeros.get(), most);
+    const auto counted = count(zeros.get(), most);
     ASSERT_TRUE(counted.has_value());
     EXPECT_GT(*counted, most);
     EXPECT_LE(*counted, most + 2 * 512 * 1024) << "read at most two blocks too many";
 
     // Exactly the most is still a full count.
     const test::File file = test::file_holding(Bytes(2 * 1000, 0x11));
-    EXPECT_EQ(count_samples(file.get(), 1000), 1000);
+    EXPECT_EQ(count(file.get(), 1000), 1000);
     const test::File longer = test::file_holding(Bytes(2 * 1001, 0x11));
-    EXPECT_GT(count_samples(longer.get(), 1000).value_or(0), 1000);
+    EXPECT_GT(count(longer.get(), 1000).value_or(0), 1000);
 }
 
 TEST(LoadSamples, WholeSamplesAsTheyAre) {
