@@ -17,7 +17,7 @@
 
 #include "app/console_dialogue.h"
 #include "app/record_window.h"
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "input/raw_sample_reader.h"
 #include "segy/segy_writer.h"
 
@@ -26,10 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Bytes of trace records the run holds at once, and writes in one go: small
-// enough to stay in cache between the load and the write, large enough to
-// keep reads and writes few.
-constexpr std::size_t window_bytes = std::size_t{1024} * 1024;
+// Bytes of trace records the run holds at once, and writes in one go; set,
+// with its reasons, in CMakeLists.txt.
+constexpr std::size_t window_bytes = QVD_WINDOW_BYTES;
 
 // The most traces a file can hold: trace sequence numbers are signed 32-bit.
 constexpr std::int64_t most_traces = std::numeric_limits<std::int32_t>::max();
@@ -112,40 +111,26 @@ std::int64_t most_samples(const RunParameters& params) {
 }
 
 // Whole traces held in the window: about window_bytes of records, at least
-// one trace, and never more than the run has.
-std::size_t window_traces(const RunParameters& params, std::int64_t trace_count) {
+// one trace, and never more than `at_most`.
+std::size_t window_traces(const RunParameters& params, std::int64_t at_most) {
     const std::size_t fitting = std::max<std::size_t>(1, window_bytes / trace_record_size(params));
-    return static_cast<std::size_t>(std::clamp<std::int64_t>(trace_count, 1, static_cast<std::int64_t>(fitting)));
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(at_most, 1, static_cast<std::int64_t>(fitting)));
 }
 
-// What a conversion read and wrote.
-struct Converted {
+// A conversion under way: its window of traces, the running numbers of the
+// next trace header, and what it has read and written so far.
+struct Conversion {
+    RecordWindow window;
+    RunningNumbers numbers;
     std::int64_t total_samples = 0;  // whole samples read, those of no whole trace included
     std::int64_t traces = 0;         // trace records written
 };
 
-// Lays out the records of the window's first `traces` traces, trace `first`
-// (0-based in the file) and on, and writes them in one go.
-bool write_window(RecordWindow& window, std::size_t traces, std::int64_t first, const RunParameters& params,
-                  RunningNumbers& numbers, std::FILE* output) {
-    for (std::size_t i = 0; i < traces; ++i) {
-        const auto t = static_cast<std::int32_t>(first + static_cast<std::int64_t>(i));
-        fill_trace_record(window.record(i), t, params, numbers, window.raw_trace(i));
-    }
-    return write_trace_records(output, window.records(traces));
-}
-
-// Both file headers, then every trace record, one window of traces at a
-// time: load a window's raw samples, lay out its records, write them in one
-// go, repeat. With a known `trace_count` (a counted input) exactly that many
-// traces are written, and an input that ends before them has shrunk: a
-// failure. Without one (a pipe) the traces are written as they arrive until
-// the input ends; samples of an unfinished last trace are counted but dropped.
-std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output, const RunParameters& params,
-                                             std::optional<std::int64_t> trace_count, ProgressLine& progress,
-                                             Converted& converted) {
-    const std::int64_t most = trace_count.value_or(most_traces + 1);  // traces to write at the most
-    std::optional<RecordWindow> window = RecordWindow::allocate(params, window_traces(params, most));
+// Allocates the window for at most `at_most` traces and writes both file
+// headers. Nothing in `conversion` when that fails, and the failure's message.
+std::optional<std::string_view> begin_output(std::FILE* output, const RunParameters& params, std::int64_t at_most,
+                                             std::optional<Conversion>& conversion) {
+    std::optional<RecordWindow> window = RecordWindow::allocate(params, window_traces(params, at_most));
     if (!window) {
         return message::no_memory;
     }
@@ -153,31 +138,81 @@ std::optional<std::string_view> write_output(std::FILE* input, std::FILE* output
     if (!write_textual_header(output, images) || !write_binary_header(output, images)) {
         return message::cant_write_output;
     }
+    conversion.emplace(Conversion{std::move(*window), RunningNumbers{params.ffid0, params.chan0}});
+    return std::nullopt;
+}
+
+// Lays out the records of the window's first `traces` traces and writes
+// them in one go, the samples of an unfinished trace after them counted but
+// dropped. False when the write fails.
+bool write_window(Conversion& conversion, std::FILE* output, const RunParameters& params, std::size_t traces,
+                  std::uint64_t samples_read) {
+    RecordWindow& window = conversion.window;
+    for (std::size_t i = 0; i < traces; ++i) {
+        const auto t = static_cast<std::int32_t>(conversion.traces + static_cast<std::int64_t>(i));
+        fill_trace_record(window.record(i), t, params, conversion.numbers, window.raw_trace(i));
+    }
+    if (!write_trace_records(output, window.records(traces))) {
+        return false;
+    }
+    conversion.total_samples += static_cast<std::int64_t>(samples_read);
+    conversion.traces += static_cast<std::int64_t>(traces);
+    return true;
+}
+
+// A counted input: both file headers, then exactly `trace_count` trace
+// records, a window at a time. An input that ends before them has shrunk
+// since it was counted: a failure.
+std::optional<std::string_view> write_counted_output(std::FILE* input, std::FILE* output, const RunParameters& params,
+                                                     std::int64_t trace_count, ProgressLine& progress) {
+    std::optional<Conversion> conversion;
+    if (const auto failure = begin_output(output, params, trace_count, conversion)) {
+        return failure;
+    }
     const auto samples = static_cast<std::uint64_t>(params.samples);
-    RunningNumbers numbers{params.ffid0, params.chan0};
-    while (converted.traces < most) {
-        const auto wanted = static_cast<std::size_t>(
-            std::min<std::int64_t>(most - converted.traces, static_cast<std::int64_t>(window->traces())));
-        const std::optional<std::uint64_t> got = load_samples(input, window->raw(wanted));
-        const bool ended = got && *got < wanted * samples;
-        if (!got || (ended && trace_count)) {
+    while (conversion->traces < trace_count) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(
+            trace_count - conversion->traces, static_cast<std::int64_t>(conversion->window.traces())));
+        const std::optional<std::uint64_t> got = load_samples(input, conversion->window.raw(wanted));
+        if (!got || *got < wanted * samples) {
+            return message::cant_read_input;
+        }
+        if (!write_window(*conversion, output, params, wanted, *got)) {
+            return message::cant_write_output;
+        }
+        progress.update(conversion->traces);
+    }
+    return std::nullopt;
+}
+
+// A pipe, which has no count: both file headers, then the trace records of
+// every whole trace as it arrives, until the input ends. What was read and
+// written is left in `conversion` for the counts that follow.
+std::optional<std::string_view> write_streamed_output(std::FILE* input, std::FILE* output,
+                                                      const RunParameters& params, ProgressLine& progress,
+                                                      std::optional<Conversion>& conversion) {
+    if (const auto failure = begin_output(output, params, most_traces, conversion)) {
+        return failure;
+    }
+    const auto samples = static_cast<std::uint64_t>(params.samples);
+    const std::size_t wanted = conversion->window.traces();
+    for (;;) {
+        const std::optional<std::uint64_t> got = load_samples(input, conversion->window.raw(wanted));
+        if (!got) {
             return message::cant_read_input;
         }
         const auto traces = static_cast<std::size_t>(*got / samples);
-        if (converted.traces + static_cast<std::int64_t>(traces) > most_traces) {
+        if (conversion->traces + static_cast<std::int64_t>(traces) > most_traces) {
             return message::too_many_traces;
         }
-        if (!write_window(*window, traces, converted.traces, params, numbers, output)) {
+        if (!write_window(*conversion, output, params, traces, *got)) {
             return message::cant_write_output;
         }
-        converted.total_samples += static_cast<std::int64_t>(*got);
-        converted.traces += static_cast<std::int64_t>(traces);
-        progress.update(converted.traces);
-        if (ended) {
-            break;
+        progress.update(conversion->traces);
+        if (*got < wanted * samples) {
+            return std::nullopt;  // the input has ended
         }
     }
-    return std::nullopt;
 }
 
 void print_counts(std::ostream& out, std::int64_t total_samples, std::int64_t trace_count) {
@@ -221,22 +256,21 @@ std::optional<std::string_view> convert_counted(InputFile& input, const fs::path
         }
     }
     ProgressLine progress(out, show_progress, trace_count);  // erased when the run leaves here
-    Converted converted;
-    return write_output(input.get(), output.stream(), params, trace_count, progress, converted);
+    return write_counted_output(input.get(), output.stream(), params, trace_count, progress);
 }
 
 // A pipe, FIFO or socket can be read only once: its traces are converted
 // as they arrive and the counts are shown once it has ended.
 std::optional<std::string_view> convert_stream(std::FILE* input, std::FILE* output, const RunParameters& params,
                                                std::ostream& out, bool show_progress) {
-    Converted converted;
+    std::optional<Conversion> conversion;
     {
         ProgressLine progress(out, show_progress, std::nullopt);
-        if (const auto failure = write_output(input, output, params, std::nullopt, progress, converted)) {
+        if (const auto failure = write_streamed_output(input, output, params, progress, conversion)) {
             return failure;
         }
     }
-    print_counts(out, converted.total_samples, converted.traces);
+    print_counts(out, conversion->total_samples, conversion->traces);
     return std::nullopt;
 }
 

@@ -42,10 +42,18 @@ ANSWERS = f"{SAMPLES_PER_TRACE} 250 1 1 1 1\n".encode()
 VERBOSE = False
 
 
+def usable_cores():
+    """QVD_JOBS if set (as .ci/run sets it), otherwise the processors this
+    process may use, so that taskset is honoured."""
+    if os.environ.get("QVD_JOBS"):
+        return int(os.environ["QVD_JOBS"])
+    return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+
+
 def build_release():
     subprocess.run(["cmake", "-S", str(ROOT), "-B", str(BUILD), "-DCMAKE_BUILD_TYPE=Release",
                     "-DQVD_BUILD_TESTS=OFF", "-DQVD_BUILD_BENCH=ON"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(BUILD), "-j", str(os.cpu_count() or 2)], check=True,
+    subprocess.run(["cmake", "--build", str(BUILD), "-j", str(usable_cores())], check=True,
                    stdout=subprocess.DEVNULL)
     return BUILD / "qvd", BUILD / "floor", BUILD / "plain_write"
 
@@ -163,7 +171,7 @@ def main():
     finally:
         shutil.rmtree(folder)
 
-    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()  # the processors it ran on
     print(f"qvd benchmark: {time.strftime('%Y-%m-%d')}, {cores} cores, {args.rounds} rounds per size after a "
           f"warm-up, {SAMPLES_PER_TRACE} samples per trace, files in {base or tempfile.gettempdir()}")
     print()

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 namespace qvd {
 

@@ -1,14 +1,22 @@
-// Field tables of the SEG-Y revision 0 binary file header and trace header:
-// the one place that says where each field is. Each row is one field: where
-// it starts (0-based byte offset within its header), how many bytes it
-// spans, and what the program writes there; the comment names it. Rows
-// wider than 4 bytes are runs of fields that are all zero.
+// The sizes of the SEG-Y revision 0 headers, and the field tables of its
+// binary file header and trace header: the one place that says where each
+// field is. Each row is one field: where it starts (0-based byte offset
+// within its header), how many bytes it spans, and what the program writes
+// there; the comment names it. Rows wider than 4 bytes are runs of fields
+// that are all zero.
 #pragma once
 
 #include <array>
 #include <cstddef>
 
-#include "segy/segy_writer.h"
+namespace qvd {
+
+// The sizes of SEG-Y revision 0's three headers, in bytes.
+inline constexpr std::size_t textual_header_size = 3200;  // 40 cards of 80 bytes
+inline constexpr std::size_t binary_header_size = 400;
+inline constexpr std::size_t trace_header_size = 240;
+
+}  // namespace qvd
 
 namespace qvd::layout {
 

@@ -10,12 +10,9 @@
 #include <span>
 
 #include "common/run_types.h"
+#include "segy/header_layout.h"
 
 namespace qvd {
-
-inline constexpr std::size_t textual_header_size = 3200;  // 40 cards of 80 bytes
-inline constexpr std::size_t binary_header_size = 400;
-inline constexpr std::size_t trace_header_size = 240;
 
 // The two file-header images of a run.
 struct HeaderImages {

@@ -2,6 +2,7 @@
 behind an emulator when the build is for another machine) and what they
 share: a scratch folder per test, whole runs, and waiting on a run."""
 import os
+import re
 import resource
 import shlex
 import subprocess
@@ -47,6 +48,17 @@ def take_qvd_path():
     return QVD
 
 
+def main():
+    """Runs the script's tests (those named on the command line after the qvd
+    path, or all); exits 77, which CTest reports as skipped, when every one
+    of them was skipped."""
+    take_qvd_path()
+    result = unittest.main(verbosity=2, exit=False).result
+    if result.wasSuccessful() and result.testsRun > 0 and len(result.skipped) == result.testsRun:
+        sys.exit(SKIP)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
 def command(qvd, *args):
     return [*EMULATOR, qvd, *args]
 
@@ -57,9 +69,19 @@ def console_text(data):
     return text.replace("\r\n", "\n") if UNDER_WINE else text
 
 
+def window_bytes():
+    """The size of qvd's window, from the build: CTest hands it over; run by
+    hand (or against an installed qvd), it is read from the line of
+    CMakeLists.txt that sets it for the program."""
+    if "QVD_WINDOW_BYTES" in os.environ:
+        return int(os.environ["QVD_WINDOW_BYTES"])
+    cmake_lists = (Path(__file__).resolve().parents[2] / "CMakeLists.txt").read_text()
+    return int(re.search(r"^set\(QVD_WINDOW_BYTES (\d+)\)$", cmake_lists, re.MULTILINE).group(1))
+
+
 # qvd converts a window of whole traces at a time: as many records of
 # 240 + 4 * samples bytes as fit in this many bytes, and at least one.
-WINDOW_BYTES = 2**20
+WINDOW_BYTES = window_bytes()
 
 
 def traces_per_window(samples):

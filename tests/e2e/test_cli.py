@@ -381,5 +381,4 @@ class OutputThatCannotBeWritten(QvdTestCase):
 
 
 if __name__ == "__main__":
-    harness.take_qvd_path()
-    unittest.main(verbosity=2)
+    harness.main()

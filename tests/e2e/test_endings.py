@@ -106,6 +106,10 @@ class StalledRun(QvdTestCase):
         """The run ended by one of `signals`, printing nothing more."""
         out, err = proc.communicate(timeout=60)
         self.assertIn(proc.returncode, [-sig for sig in signals], f"ended by the signal itself; printed {out[-200:]!r}")
+        if harness.UNDER_QEMU:
+            # qemu-user's own note on a signal that dumps core, not qvd's.
+            err = b"".join(line for line in err.splitlines(keepends=True)
+                           if not line.startswith(b"qemu: uncaught target signal"))
         self.assertEqual(err, b"")
         self.assertTrue(out.endswith(b"chan+: "), "nothing more is printed")
 
@@ -299,5 +303,4 @@ class CtrlCTwice(QvdTestCase):
 
 
 if __name__ == "__main__":
-    harness.take_qvd_path()
-    unittest.main(verbosity=2)
+    harness.main()

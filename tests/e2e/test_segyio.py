@@ -27,7 +27,6 @@ if not (shutil.which("segyio-catb") and shutil.which("segyio-cath")):
     print("skipped: segyio-catb or segyio-cath not found (Debian: segyio-bin)")
     sys.exit(harness.SKIP)
 
-QVD = None
 SAMPLES, INTERVAL = 37, 2000
 FFID0, FFID_INC, CHAN0, CHAN_INC = 100, -3, -5, -2
 TRACES = 11
@@ -43,7 +42,7 @@ class ReadBySegyio(unittest.TestCase):
         cls.values = values[:TRACES * SAMPLES]
         (cls.dir / "in.raw").write_bytes(struct.pack(f"<{len(values)}h", *values) + b"\x7f")
         answers = f"{SAMPLES} {INTERVAL} {FFID0} {FFID_INC} {CHAN0} {CHAN_INC}\n"
-        proc = subprocess.run(harness.command(QVD, "in.raw", "out.sgy"), input=answers.encode(),
+        proc = subprocess.run(harness.command(harness.QVD, "in.raw", "out.sgy"), input=answers.encode(),
                               stdout=subprocess.PIPE, cwd=cls.dir, timeout=120, check=True)
         assert harness.console_text(proc.stdout).endswith(layout.FAREWELL)
         cls.path = cls.dir / "out.sgy"
@@ -119,5 +118,4 @@ class ReadBySegyio(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    QVD = harness.take_qvd_path()
-    unittest.main(verbosity=2)
+    harness.main()

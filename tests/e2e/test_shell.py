@@ -378,5 +378,4 @@ class InputThatChanges(QvdTestCase):
 
 
 if __name__ == "__main__":
-    harness.take_qvd_path()
-    unittest.main(verbosity=2)
+    harness.main()

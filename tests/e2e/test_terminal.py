@@ -184,8 +184,7 @@ def rendered(screen):
 
 
 if __name__ == "__main__":
-    harness.take_qvd_path()
     if harness.UNDER_WINE:
         print("skipped: Wine draws a Windows console on a terminal with cursor movements, not the program's text")
         sys.exit(harness.SKIP)
-    unittest.main(verbosity=2)
+    harness.main()

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 #include "input/raw_sample_reader.h"
 #include "test_support.h"
 

@@ -1,9 +1,11 @@
 // Small helpers shared by the unit tests: temporary files and pipes, byte lists.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -52,11 +54,15 @@ public:
     explicit Pipe(const Bytes& content) {
         int ends[2] = {-1, -1};
 #ifdef _WIN32
-        _pipe(ends, 65536, _O_BINARY);
+        if (_pipe(ends, 65536, _O_BINARY) != 0) {
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        }
         reader_.reset(_fdopen(ends[0], "rb"));
         std::FILE* writer = _fdopen(ends[1], "wb");
 #else
-        static_cast<void>(::pipe(ends));
+        if (::pipe(ends) != 0) {
+            throw std::system_error(errno, std::generic_category(), "pipe");
+        }
         reader_.reset(::fdopen(ends[0], "rb"));
         std::FILE* writer = ::fdopen(ends[1], "wb");
 #endif

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "common/platform.h"
+#include "platform/platform.h"
 
 namespace qvd::platform {
 namespace {

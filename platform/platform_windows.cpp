@@ -1,5 +1,5 @@
 // The platform seam on Windows.
-#include "common/platform.h"
+#include "platform/platform.h"
 
 #include <windows.h>
 #include <fcntl.h>
