@@ -59,7 +59,9 @@ void undo(HANDLE handle, bool created) {
 }
 
 // True when the disk file open on `handle` is also the process's standard
-// output (`>` into the output): the transcript would go into it.
+// output (`>` into the output): the transcript would go into it. Where the
+// system gives no identity for standard output (Wine, when a Unix shell
+// redirected it), nothing can be told, and the run goes on as before.
 bool is_standard_output(HANDLE handle) {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     BY_HANDLE_FILE_INFORMATION file{};

@@ -129,11 +129,11 @@ class StandardOutputIsTheOutput(QvdTestCase):
                                   stdout=stdout, stderr=subprocess.PIPE, cwd=self.dir, timeout=120)
         return proc.returncode, proc.stderr
 
+    @unittest.skipIf(harness.UNDER_WINE, "Wine tells a Windows program nothing of which file a Unix shell "
+                                          "redirected its standard output to")
     def test_refused_when_standard_output_is_the_output(self):
         self.write("in.raw", EXAMPLE.read_bytes())
-        cases = [("qvd in.raw out.sgy > out.sgy", "out.sgy")]
-        if not harness.UNDER_WINE:  # a Windows program has no /dev/stdout
-            cases.append(("qvd in.raw /dev/stdout > out.sgy", "/dev/stdout"))
+        cases = [("qvd in.raw out.sgy > out.sgy", "out.sgy"), ("qvd in.raw /dev/stdout > out.sgy", "/dev/stdout")]
         for name, output_arg in cases:
             with self.subTest(command=name):
                 code, err = self.run_with_stdout(output_arg, self.dir / "out.sgy")
