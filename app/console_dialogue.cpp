@@ -66,7 +66,7 @@ std::string banner_text() {
     text += "\t\t   \t #     ";
     text += program_name;
     text += " by ";
-    text += author_credit;
+    text += banner_author;
     text += "    #\n";
     text += "\t\t\t " + centred_contact_frame() + "\n";
     text += "\t\t\t #   qvd [input_file] [output_file]   #\n";

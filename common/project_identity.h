@@ -1,5 +1,5 @@
 // Who made quorvadel and how to reach them. The banner and the textual
-// SEG-Y header both take these texts from here, so they always agree.
+// SEG-Y header both take these texts from here.
 #pragma once
 
 #include <string_view>
@@ -13,10 +13,15 @@ inline constexpr std::string_view program_name = "quorvadel";
 // The textual header has room for exactly 13 characters of it.
 inline constexpr std::string_view author_credit = "qvd engineers";
 
+// The author's name on the banner's credit line: 14 characters, so that
+// the line's closing "#" stands in the frame of the other lines.
+inline constexpr std::string_view banner_author = "qvd developers";
+
 // The project's contact address.
 inline constexpr std::string_view contact_address = "team@quorvadel.example";
 
 static_assert(author_credit.size() == 13, "card 8 holds a 13-character credit");
+static_assert(banner_author.size() == 14, "the credit line's frame");
 static_assert(contact_address.size() >= 6, "card 9 holds the first six characters of the address");
 
 }  // namespace qvd

@@ -6,11 +6,12 @@ big-endian numbers from struct.
 import struct
 
 AUTHOR_CREDIT = "qvd engineers"
+BANNER_AUTHOR = "qvd developers"
 CONTACT_ADDRESS = "team@quorvadel.example"
 
 BANNER = (
     "\t\t\t ###     WELCOME!! ZIV ZAZODUZ!!    ###\n"
-    "\t\t   \t #     quorvadel by " + AUTHOR_CREDIT + "    #\n"
+    "\t\t   \t #     quorvadel by " + BANNER_AUTHOR + "    #\n"
     "\t\t\t #" + CONTACT_ADDRESS.center(36) + "#\n"
     "\t\t\t #   qvd [input_file] [output_file]   #\n"
     "\t\t\t #          [16bit]       [32bit]     #\n"

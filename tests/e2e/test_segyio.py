@@ -117,5 +117,47 @@ class ReadBySegyio(unittest.TestCase):
         self.assertIn("C..6..QUORVADELS", printed.replace("\0", "."))
 
 
+README = Path(__file__).resolve().parents[2] / "README.md"
+
+
+def readme_ieee_copy_command():
+    """The README's one line that makes a copy whose format code says IEEE."""
+    lines = [line for line in README.read_text().splitlines()
+             if line.startswith("cp sample.sgy ") and " dd " in line]
+    assert len(lines) == 1, f"one such command in the README, not {lines}"
+    return lines[0]
+
+
+class IeeeCopyAsTheReadmeSays(unittest.TestCase):
+    """The README's recipe for readers that trust the format code, run as it
+    stands there: segyio then reads every sample exactly, the ordinary way."""
+
+    def test_the_copy_reads_right_and_the_original_stays(self):
+        folder = Path(tempfile.mkdtemp(prefix="qvd-ieee-"))
+        self.addCleanup(shutil.rmtree, folder)
+        samples, traces = 50, 7
+        values = [(v * 7919) % 65536 - 32768 for v in range(samples * traces)]
+        values[:4] = [32767, -32768, 0, -1]
+        raw = struct.pack(f"<{len(values)}h", *values)
+        (folder / "in.raw").write_bytes(raw)
+        proc = subprocess.run(harness.command(harness.QVD, "in.raw", "sample.sgy"),
+                              input=f"{samples} 250 1 1 5 0\n".encode(), stdout=subprocess.PIPE, cwd=folder,
+                              timeout=120, check=True)
+        self.assertTrue(harness.console_text(proc.stdout).endswith(layout.FAREWELL))
+        original = layout.expected_file(raw, samples, 250, 1, 1, 5, 0)
+
+        subprocess.run(["sh", "-c", readme_ieee_copy_command()], cwd=folder, check=True, timeout=60)
+
+        self.assertEqual((folder / "sample.sgy").read_bytes(), original, "the original stays as specified")
+        copy = (folder / "sample-ieee.sgy").read_bytes()
+        self.assertEqual(copy[3224:3226], b"\x00\x05")
+        self.assertEqual(copy[:3224] + copy[3226:], original[:3224] + original[3226:], "nothing else changed")
+        with segyio.open(str(folder / "sample-ieee.sgy"), ignore_geometry=True) as f:
+            self.assertEqual(f.tracecount, traces)
+            for t in range(traces):
+                with self.subTest(trace=t):
+                    np.testing.assert_array_equal(f.trace[t], values[t * samples:(t + 1) * samples])
+
+
 if __name__ == "__main__":
     harness.main()

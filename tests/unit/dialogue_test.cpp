@@ -147,8 +147,33 @@ TEST(Banner, SevenLinesWithTheCreditOnLineTwo) {
     const std::string banner = banner_text();
     EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 7);
     const std::string credit_line =
-        "\t\t   \t #     quorvadel by " + std::string(author_credit) + "    #\n";
+        "\t\t   \t #     quorvadel by " + std::string(banner_author) + "    #\n";
     EXPECT_NE(banner.find(credit_line), std::string::npos);
+}
+
+// Each line as a terminal shows it, tabs expanded to every eighth column.
+std::string expand_tabs(const std::string& line) {
+    std::string shown;
+    for (const char c : line) {
+        if (c == '\t') {
+            shown.append(8 - shown.size() % 8, ' ');
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+TEST(Banner, EveryLineSharesOneFrame) {
+    std::istringstream lines(banner_text());
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        SCOPED_TRACE(testing::Message() << "line " << number << ": " << line);
+        const std::string shown = expand_tabs(line);
+        EXPECT_EQ(shown.find('#'), 25U) << "the frame's left side";
+        EXPECT_EQ(shown.size(), 25U + 38U) << "the frame's right side, 38 columns from the left";
+        EXPECT_EQ(shown.back(), '#');
+    }
 }
 
 }  // namespace
