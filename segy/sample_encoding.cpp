@@ -1,5 +1,6 @@
 // The ways of encoding raw samples as big-endian IEEE images: a table on
-// every host, SSE2 and AVX2 on x86-64, and the one the program calls.
+// every host, SSE2 and AVX2 on x86-64, NEON on 64-bit ARM, and the one the
+// program calls.
 #include "segy/sample_encoding.h"
 
 #include <array>
@@ -11,6 +12,8 @@
 #include <immintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(QVD_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace qvd {
@@ -93,6 +96,42 @@ void encode_samples_sse2(const std::uint8_t* raw, std::uint8_t* images, std::siz
 
 #endif
 
+#if defined(QVD_NEON)
+
+namespace {
+
+// Eight samples, raw[0, 16) to images[0, 32).
+void encode_eight_neon(const std::uint8_t* raw, std::uint8_t* images) {
+    // Little-endian, so the loaded 16-bit lanes are the samples.
+    const int16x8_t words = vreinterpretq_s16_u8(vld1q_u8(raw));
+    const float32x4_t low = vcvtq_f32_s32(vmovl_s16(vget_low_s16(words)));
+    const float32x4_t high = vcvtq_f32_s32(vmovl_high_s16(words));
+    // The bytes of each 32-bit lane reversed: big-endian images.
+    vst1q_u8(images, vrev32q_u8(vreinterpretq_u8_f32(low)));
+    vst1q_u8(images + 16, vrev32q_u8(vreinterpretq_u8_f32(high)));
+}
+
+}  // namespace
+
+void encode_samples_neon(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    constexpr std::size_t lanes = 8;
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        encode_eight_neon(raw + 2 * i, images + 4 * i);
+    }
+    // The last few go through a block of eight of their own, as in the SSE2
+    // way, so that nothing beyond either span is read or written.
+    if (const std::size_t rest = count - i; rest > 0) {
+        std::array<std::uint8_t, 2 * lanes> raw_block{};
+        std::array<std::uint8_t, sample_image_size * lanes> image_block{};
+        std::memcpy(raw_block.data(), raw + 2 * i, 2 * rest);
+        encode_eight_neon(raw_block.data(), image_block.data());
+        std::memcpy(images + 4 * i, image_block.data(), sample_image_size * rest);
+    }
+}
+
+#endif
+
 #if defined(QVD_AVX2_AT_RUN_TIME)
 
 bool host_has_avx2() {
@@ -132,6 +171,12 @@ void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t c
 
 void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
     encode_samples_sse2(raw, images, count);
+}
+
+#elif defined(QVD_NEON)
+
+void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    encode_samples_neon(raw, images, count);
 }
 
 #else

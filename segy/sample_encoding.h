@@ -26,6 +26,14 @@ void encode_samples_portable(const std::uint8_t* raw, std::uint8_t* images, std:
 void encode_samples_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
 #endif
 
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define QVD_NEON
+// 64-bit ARM, where NEON is always there: eight samples at a time. (A
+// big-endian aarch64 build keeps the table: its vector lanes load the other
+// way round.)
+void encode_samples_neon(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
+#endif
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QVD_AVX2_AT_RUN_TIME
 // x86-64 processors with AVX2, as host_has_avx2 tells at run time: sixteen

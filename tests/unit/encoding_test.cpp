@@ -111,6 +111,9 @@ const std::vector<Path> paths = [] {
 #if defined(__SSE2__)
     all.push_back({"sse2", encode_samples_sse2});
 #endif
+#if defined(QVD_NEON)
+    all.push_back({"neon", encode_samples_neon});
+#endif
 #if defined(QVD_AVX2_AT_RUN_TIME)
     if (host_has_avx2()) {
         all.push_back({"avx2", encode_samples_avx2});
