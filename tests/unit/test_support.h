@@ -12,6 +12,11 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
 #else
 #include <unistd.h>
 #endif
@@ -25,9 +30,34 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// A temporary file that is gone once closed. On Windows tmpfile makes its
+// files in the root folder of the current drive, where many test processes
+// at once, or a folder that forbids writing, make it fail; so a file of a
+// name of its own in the temporary folder, deleted on close, instead.
+inline std::FILE* temporary_file() {
+#ifdef _WIN32
+    static int made = 0;
+    const auto folder = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto path = folder / ("qvd_unit_" + std::to_string(_getpid()) + "_" + std::to_string(made++) + ".tmp");
+        const int fd = _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                              _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            return _fdopen(fd, "w+b");
+        }
+    }
+    return nullptr;
+#else
+    return std::tmpfile();
+#endif
+}
+
 // An anonymous temporary file holding `content`, positioned at its start.
 inline File file_holding(const Bytes& content) {
-    File file(std::tmpfile());
+    File file(temporary_file());
+    if (!file) {
+        throw std::system_error(errno, std::generic_category(), "no temporary file");
+    }
     if (!content.empty()) {
         std::fwrite(content.data(), 1, content.size(), file.get());
     }
