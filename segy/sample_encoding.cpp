@@ -47,6 +47,33 @@ void encode_samples_portable(const std::uint8_t* raw, std::uint8_t* images, std:
     }
 }
 
+#if defined(__SSE2__) || defined(QVD_NEON)
+
+namespace {
+
+// Runs `encode_eight` (raw[0, 16) to images[0, 32)) over every whole block
+// of eight samples; the last few go through a block of eight of their own,
+// so that nothing beyond either span is read or written.
+template <typename EncodeEight>
+void encode_by_eights(const std::uint8_t* raw, std::uint8_t* images, std::size_t count, EncodeEight encode_eight) {
+    constexpr std::size_t lanes = 8;
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        encode_eight(raw + 2 * i, images + 4 * i);
+    }
+    if (const std::size_t rest = count - i; rest > 0) {
+        std::array<std::uint8_t, 2 * lanes> raw_block{};
+        std::array<std::uint8_t, sample_image_size * lanes> image_block{};
+        std::memcpy(raw_block.data(), raw + 2 * i, 2 * rest);
+        encode_eight(raw_block.data(), image_block.data());
+        std::memcpy(images + 4 * i, image_block.data(), sample_image_size * rest);
+    }
+}
+
+}  // namespace
+
+#endif
+
 #if defined(__SSE2__)
 
 namespace {
@@ -78,20 +105,7 @@ void encode_eight(const std::uint8_t* raw, std::uint8_t* images) {
 }  // namespace
 
 void encode_samples_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
-    constexpr std::size_t lanes = 8;
-    std::size_t i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        encode_eight(raw + 2 * i, images + 4 * i);
-    }
-    // The last few go through a block of eight of their own, so that
-    // nothing beyond either span is read or written.
-    if (const std::size_t rest = count - i; rest > 0) {
-        std::array<std::uint8_t, 2 * lanes> raw_block{};
-        std::array<std::uint8_t, sample_image_size * lanes> image_block{};
-        std::memcpy(raw_block.data(), raw + 2 * i, 2 * rest);
-        encode_eight(raw_block.data(), image_block.data());
-        std::memcpy(images + 4 * i, image_block.data(), sample_image_size * rest);
-    }
+    encode_by_eights(raw, images, count, encode_eight);
 }
 
 #endif
@@ -114,20 +128,7 @@ void encode_eight_neon(const std::uint8_t* raw, std::uint8_t* images) {
 }  // namespace
 
 void encode_samples_neon(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
-    constexpr std::size_t lanes = 8;
-    std::size_t i = 0;
-    for (; i + lanes <= count; i += lanes) {
-        encode_eight_neon(raw + 2 * i, images + 4 * i);
-    }
-    // The last few go through a block of eight of their own, as in the SSE2
-    // way, so that nothing beyond either span is read or written.
-    if (const std::size_t rest = count - i; rest > 0) {
-        std::array<std::uint8_t, 2 * lanes> raw_block{};
-        std::array<std::uint8_t, sample_image_size * lanes> image_block{};
-        std::memcpy(raw_block.data(), raw + 2 * i, 2 * rest);
-        encode_eight_neon(raw_block.data(), image_block.data());
-        std::memcpy(images + 4 * i, image_block.data(), sample_image_size * rest);
-    }
+    encode_by_eights(raw, images, count, encode_eight_neon);
 }
 
 #endif
