@@ -135,7 +135,10 @@ void install_handlers() {
     for (std::size_t i = 0; i < termination_signals.size(); ++i) {
         struct sigaction& before = callers_signals.previous[i];
         ::sigaction(termination_signals[i], nullptr, &before);
-        callers_signals.handled[i] = before.sa_handler != SIG_IGN;
+        // Only a signal at its default action: one the caller ignores stays
+        // ignored, and one that something in this process already handles
+        // (a fuzzer's or a profiler's timer) keeps its handler.
+        callers_signals.handled[i] = (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_DFL;
         if (callers_signals.handled[i]) {
             ::sigaction(termination_signals[i], &action, nullptr);
         }
