@@ -219,20 +219,46 @@ void print_counts(std::ostream& out, std::int64_t total_samples, std::int64_t tr
     out << "Total samples #" << total_samples << '\n' << "Traces #" << trace_count << '\n' << std::flush;
 }
 
-// A file or a device: counted first, the counts shown, then converted. A
-// sized input is counted from its size before the output is created, so
-// that a recording too long for SEG-Y leaves an existing output as it was,
-// and is converted from the stream already open; a device is read to count
-// once the output is created, and opened again, since it starts afresh on a
-// new open.
-std::optional<std::string_view> convert_counted(InputFile& input, const fs::path& input_path,
-                                                const platform::InputDescription& input_is, OutputFile& output,
+// A counted input, its output created: the counts shown, then exactly its
+// whole traces converted from `input`.
+std::optional<std::string_view> convert_counted(std::FILE* input, std::FILE* output, std::int64_t total_samples,
                                                 const RunParameters& params, std::ostream& out, bool show_progress) {
+    const std::int64_t trace_count = total_samples / params.samples;
+    print_counts(out, total_samples, trace_count);
+    ProgressLine progress(out, show_progress, trace_count);  // erased when the run leaves here
+    return write_counted_output(input, output, params, trace_count, progress);
+}
+
+// A file or a block device: counted from its size before the output is
+// created, so that a recording too long for SEG-Y leaves an existing output
+// as it was, then converted from the stream already open.
+std::optional<std::string_view> convert_sized(std::FILE* input, const platform::InputDescription& input_is,
+                                              OutputFile& output, const RunParameters& params, std::ostream& out,
+                                              bool show_progress) {
     const std::int64_t most = most_samples(params);
-    const bool sized = input_is.kind == platform::InputKind::sized;
-    if (!sized && !output.create()) {
+    const std::optional<std::int64_t> total_samples = count_samples(input, input_is, most);
+    if (!total_samples) {
+        return message::cant_read_input;
+    }
+    if (*total_samples > most) {
+        return message::too_many_traces;
+    }
+    if (!output.create()) {
         return message::cant_open_output;
     }
+    return convert_counted(input, output.stream(), *total_samples, params, out, show_progress);
+}
+
+// A character device, or a file whose size says nothing: read to count
+// once the output is created, then opened again, since it starts afresh on
+// a new open.
+std::optional<std::string_view> convert_device(InputFile& input, const fs::path& input_path,
+                                               const platform::InputDescription& input_is, OutputFile& output,
+                                               const RunParameters& params, std::ostream& out, bool show_progress) {
+    if (!output.create()) {
+        return message::cant_open_output;
+    }
+    const std::int64_t most = most_samples(params);
     const std::optional<std::int64_t> total_samples = count_samples(input.get(), input_is, most);
     if (!total_samples) {
         return message::cant_read_input;
@@ -241,22 +267,14 @@ std::optional<std::string_view> convert_counted(InputFile& input, const fs::path
     if (*total_samples > most) {
         return message::too_many_traces;
     }
-    if (sized && !output.create()) {
-        return message::cant_open_output;
+    // Closed before it is opened again, so that a device that allows one
+    // reader at a time (a tape) lets the second one in.
+    input.reset();
+    input = open_input(input_path);
+    if (!input) {
+        return message::cant_read_input;
     }
-    const std::int64_t trace_count = *total_samples / params.samples;
-    print_counts(out, *total_samples, trace_count);
-    if (!sized) {
-        // Closed before it is opened again, so that a device that allows
-        // one reader at a time (a tape) lets the second one in.
-        input.reset();
-        input = open_input(input_path);
-        if (!input) {
-            return message::cant_read_input;
-        }
-    }
-    ProgressLine progress(out, show_progress, trace_count);  // erased when the run leaves here
-    return write_counted_output(input.get(), output.stream(), params, trace_count, progress);
+    return convert_counted(input.get(), output.stream(), *total_samples, params, out, show_progress);
 }
 
 // A pipe, FIFO or socket can be read only once: its traces are converted
@@ -294,11 +312,17 @@ std::optional<std::string_view> convert(const fs::path& input_path, const fs::pa
     const platform::InputDescription input_is = platform::describe_input(input.get());
     OutputFile output(output_path);
     std::optional<std::string_view> failure;
-    if (input_is.kind == platform::InputKind::stream) {
-        failure = output.create() ? convert_stream(input.get(), output.stream(), params, out, show_progress)
-                                  : message::cant_open_output;
-    } else {
-        failure = convert_counted(input, input_path, input_is, output, params, out, show_progress);
+    switch (input_is.kind) {
+        case platform::InputKind::sized:
+            failure = convert_sized(input.get(), input_is, output, params, out, show_progress);
+            break;
+        case platform::InputKind::device:
+            failure = convert_device(input, input_path, input_is, output, params, out, show_progress);
+            break;
+        case platform::InputKind::stream:
+            failure = output.create() ? convert_stream(input.get(), output.stream(), params, out, show_progress)
+                                      : message::cant_open_output;
+            break;
     }
     if (failure) {
         return failure;

@@ -42,12 +42,14 @@ ANSWERS = f"{SAMPLES_PER_TRACE} 250 1 1 1 1\n".encode()
 VERBOSE = False
 
 
-def usable_cores():
-    """QVD_JOBS if set (as .ci/run sets it), otherwise the processors this
-    process may use, so that taskset is honoured."""
-    if os.environ.get("QVD_JOBS"):
-        return int(os.environ["QVD_JOBS"])
+def processors():
+    """The processors this process may use, so that taskset is honoured."""
     return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+
+
+def usable_cores():
+    """Build jobs: QVD_JOBS if set (as .ci/run sets it), otherwise processors()."""
+    return int(os.environ["QVD_JOBS"]) if os.environ.get("QVD_JOBS") else processors()
 
 
 def build_release():
@@ -171,7 +173,7 @@ def main():
     finally:
         shutil.rmtree(folder)
 
-    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()  # the processors it ran on
+    cores = processors()
     print(f"qvd benchmark: {time.strftime('%Y-%m-%d')}, {cores} cores, {args.rounds} rounds per size after a "
           f"warm-up, {SAMPLES_PER_TRACE} samples per trace, files in {base or tempfile.gettempdir()}")
     print()

@@ -180,12 +180,10 @@ bool arm(int fd, const struct stat& file, bool created, const char* name, char* 
 // clean-up's own descriptor closed.
 void disarm() noexcept {
     restore_handlers();
-    if (armed_output.armed == 0 && armed_output.fd < 0) {
-        return;
+    if (armed_output.fd < 0) {
+        return;  // nothing was armed
     }
-    if (armed_output.fd >= 0) {
-        ::close(armed_output.fd);
-    }
+    ::close(armed_output.fd);
     std::free(armed_output.resolved_name);  // NOLINT(cppcoreguidelines-no-malloc): realpath's
     armed_output = ArmedOutput{};
 }

@@ -44,13 +44,18 @@ public:
     Guard& operator=(Guard&&) = delete;
 };
 
+// Sets the file's end at its start. False when that fails.
+bool cut_to_nothing(HANDLE handle) {
+    FILE_END_OF_FILE_INFO end{};
+    return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != FALSE;
+}
+
 // The clean-up rule, through the handle: the file is cut to nothing first,
 // which needs only write access, so that a folder that forbids deleting
 // leaves it empty at worst; then a created file is marked for deletion (it
 // goes when its last handle closes).
 void undo(HANDLE handle, bool created) {
-    FILE_END_OF_FILE_INFO end{};
-    SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end);
+    cut_to_nothing(handle);
     if (created) {
         FILE_DISPOSITION_INFO dispose{};
         dispose.DeleteFile = TRUE;
@@ -149,13 +154,7 @@ bool arm(HANDLE handle, bool created) {
     state.writer = writer;
     state.created = created;
     state.armed = true;
-    if (!created) {
-        FILE_END_OF_FILE_INFO end{};
-        if (!SetFileInformationByHandle(own, FileEndOfFileInfo, &end, sizeof end)) {
-            return false;
-        }
-    }
-    return true;
+    return created || cut_to_nothing(own);
 }
 
 void disarm() {

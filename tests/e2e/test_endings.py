@@ -85,21 +85,22 @@ class StalledRecorder:
 class StalledRun(QvdTestCase):
     folder = MEMORY_FOLDER
 
-    def stall(self, preexec_fn=no_core_dump):
-        """Starts a run on a stalled FIFO and returns it once its first window
-        of records is in the output, out.sgy in the test's folder."""
+    def stall(self, preexec_fn=no_core_dump, qvd=None, fed=FED, written=FIRST_WINDOW_WRITTEN):
+        """Starts a run of `qvd` (the one under test by default) on a FIFO
+        that is fed `fed` and then stalls; returns the run and the recorder
+        once out.sgy, in the test's folder, holds `written` bytes or more."""
         self.fifos = getattr(self, "fifos", 0) + 1
         fifo = self.dir / f"in{self.fifos}.fifo"
-        recorder = StalledRecorder(fifo)
+        recorder = StalledRecorder(fifo, fed)
         self.addCleanup(recorder.release)
-        proc = subprocess.Popen(harness.command(harness.QVD, str(fifo), "out.sgy"),
+        proc = subprocess.Popen(harness.command(qvd or harness.QVD, str(fifo), "out.sgy"),
                                 cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.addCleanup(proc.kill)
         proc.stdin.write(ONE_SAMPLE_A_TRACE.encode())
         proc.stdin.close()
         proc.stdin = None
-        harness.wait_for_size_between(self.dir / "out.sgy", FIRST_WINDOW_WRITTEN - 1, 10**9, proc)
+        harness.wait_for_size_between(self.dir / "out.sgy", written - 1, 10**9, proc)
         return proc, recorder
 
     def assert_ended_by(self, proc, *signals):
@@ -224,12 +225,8 @@ class UndoWithoutTheFolder(StalledRun):
             os.setgroups([])
             os.setuid(self.user[0])
 
-    def stall_here(self, preexec_fn=None):
-        saved, harness.QVD = harness.QVD, str(self.qvd)
-        try:
-            return self.stall(preexec_fn=preexec_fn or self.as_user)
-        finally:
-            harness.QVD = saved
+    def stall_here(self, **kwargs):
+        return self.stall(preexec_fn=kwargs.pop("preexec_fn", self.as_user), qvd=str(self.qvd), **kwargs)
 
     def test_read_only_folder_then_a_signal(self):
         for attempt in range(3):
@@ -250,19 +247,9 @@ class UndoWithoutTheFolder(StalledRun):
         def limited():
             self.as_user()
             harness.limit_file_size()
-        fifo = self.dir / "in.fifo"
-        recorder = StalledRecorder(fifo, data=b"")
-        self.addCleanup(recorder.release)
-        proc = subprocess.Popen([*harness.command(str(self.qvd), str(fifo), "out.sgy")], cwd=self.dir,
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                preexec_fn=limited)
-        self.addCleanup(proc.kill)
-        proc.stdin.write(ONE_SAMPLE_A_TRACE.encode())
-        proc.stdin.close()
-        proc.stdin = None
-        harness.wait_for_size_between(self.dir / "out.sgy", 3599, 3601, proc)
+        proc, recorder = self.stall_here(preexec_fn=limited, fed=b"", written=3600)
         os.chmod(self.dir, 0o555)
-        with open(fifo, "wb") as more:  # a second writer, then both close
+        with open(recorder.path, "wb") as more:  # a second writer, then both close
             recorder.release()
             more.write(FED)
         out, err = proc.communicate(timeout=60)
