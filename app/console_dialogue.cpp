@@ -58,6 +58,18 @@ bool is_blank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Skips the white space before the next answer. False when the input ends
+// first: the question got no answer at all.
+bool skip_to_next_answer(std::istream& in) {
+    constexpr auto end = std::char_traits<char>::eof();
+    int c = in.peek();
+    while (c != end && is_blank(c)) {
+        in.get();
+        c = in.peek();
+    }
+    return c != end;
+}
+
 }  // namespace
 
 std::string banner_text() {
@@ -78,13 +90,10 @@ std::string banner_text() {
 
 std::optional<std::int64_t> read_whole_number(std::istream& in) {
     constexpr auto end = std::char_traits<char>::eof();
-    int c = in.get();
-    while (c != end && is_blank(c)) {
-        c = in.get();
-    }
-    if (c == end) {
+    if (!skip_to_next_answer(in)) {
         return std::nullopt;
     }
+    int c = in.get();
     const bool negative = c == '-';
     if (c == '-' || c == '+') {
         c = in.get();
@@ -114,6 +123,9 @@ std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& ou
                                               RunParameters& params) {
     for (const Question& question : questions) {
         out << question.name << ": " << std::flush;
+        if (!skip_to_next_answer(in)) {
+            return "No answer for " + std::string(question.name) + ": the input ended!!";
+        }
         const auto answer = read_whole_number(in);
         if (!answer) {
             return std::string(question.name) + " must be a whole number!!";

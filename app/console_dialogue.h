@@ -22,6 +22,8 @@ inline constexpr std::string_view cant_open_output = "I can't open output file!!
 inline constexpr std::string_view cant_read_input = "I can't read input file!!";
 inline constexpr std::string_view cant_write_output = "I can't write output file!!";
 inline constexpr std::string_view same_file = "Input and output are the same file!!";
+inline constexpr std::string_view segy_input = "The input is a SEG-Y file already!!";
+inline constexpr std::string_view standard_input = "The input can't be the standard input!!";
 inline constexpr std::string_view too_many_traces = "Too many traces for SEG-Y!!";
 inline constexpr std::string_view no_memory = "Not enough memory for the samples!!";
 inline constexpr std::string_view bad_samples = "Samples must be from 1 to 65535!!";
@@ -41,10 +43,11 @@ inline constexpr std::string_view farewell_2 = "mandi mandi";
 [[nodiscard]] std::optional<std::int64_t> read_whole_number(std::istream& in);
 
 // Asks the six questions in order, each prompt flushed before its answer is
-// read, and stores the answers in `params`. Stops at the first answer that
-// is not a whole number or is out of range and returns the message that
-// names the problem ("<prompt> must be a whole number!!", or the answer's
-// range); returns nothing when all six were accepted.
+// read, and stores the answers in `params`. Stops at the first question the
+// input ends before ("No answer for <prompt>: the input ended!!"), or whose
+// answer is not a whole number or is out of range, and returns the message
+// that names the problem ("<prompt> must be a whole number!!", or the
+// answer's range); returns nothing when all six were accepted.
 [[nodiscard]] std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& out,
                                                             RunParameters& params);
 

@@ -3,6 +3,7 @@
 #include "app/conversion_run.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -19,6 +20,7 @@
 #include "app/record_window.h"
 #include "platform/platform.h"
 #include "input/raw_sample_reader.h"
+#include "segy/segy_signature.h"
 #include "segy/segy_writer.h"
 
 namespace qvd {
@@ -32,6 +34,39 @@ constexpr std::size_t window_bytes = QVD_WINDOW_BYTES;
 
 // The most traces a file can hold: trace sequence numbers are signed 32-bit.
 constexpr std::int64_t most_traces = std::numeric_limits<std::int32_t>::max();
+
+// The input's first bytes, as many as tell a SEG-Y file: read before the
+// output is created, so that a SEG-Y file named as the input (the two paths
+// swapped) leaves the file named as the output as it was.
+struct InputHead {
+    std::array<std::uint8_t, segy_signature_size> bytes{};
+    std::uint64_t samples = 0;  // whole samples read into `bytes`: fewer only when the input is shorter
+
+    [[nodiscard]] std::span<const std::uint8_t> read() const {
+        return std::span(bytes).first(samples * raw_sample_size);
+    }
+};
+
+// Reads the input's head into `head`, and puts the stream back where it
+// stood when `put_back` (for a file or a block device, which the conversion
+// then reads from its start). The failure, if any: a read that fails, or an
+// input that is a SEG-Y file already.
+std::optional<std::string_view> read_head(std::FILE* input, bool put_back, InputHead& head) {
+    const std::optional<std::uint64_t> samples =
+        put_back ? peek_samples(input, head.bytes) : load_samples(input, head.bytes);
+    if (!samples) {
+        return message::cant_read_input;
+    }
+    head.samples = *samples;
+    if (begins_like_segy(head.read())) {
+        return message::segy_input;
+    }
+    return std::nullopt;
+}
+
+// A pipe's head is the start of its first window, which must hold it even
+// at one sample a trace, the smallest window.
+static_assert(window_bytes / (trace_header_size + 4) * raw_sample_size >= segy_signature_size);
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -186,9 +221,10 @@ std::optional<std::string_view> write_counted_output(std::FILE* input, std::FILE
 }
 
 // A pipe, which has no count: both file headers, then the trace records of
-// every whole trace as it arrives, until the input ends. What was read and
-// written is left in `conversion` for the counts that follow.
-std::optional<std::string_view> write_streamed_output(std::FILE* input, std::FILE* output,
+// every whole trace as it arrives, until the input ends; `head` holds what
+// was read of it already. What was read and written is left in
+// `conversion` for the counts that follow.
+std::optional<std::string_view> write_streamed_output(std::FILE* input, const InputHead& head, std::FILE* output,
                                                       const RunParameters& params, ProgressLine& progress,
                                                       std::optional<Conversion>& conversion) {
     if (const auto failure = begin_output(output, params, most_traces, conversion)) {
@@ -196,20 +232,24 @@ std::optional<std::string_view> write_streamed_output(std::FILE* input, std::FIL
     }
     const auto samples = static_cast<std::uint64_t>(params.samples);
     const std::size_t wanted = conversion->window.traces();
-    for (;;) {
-        const std::optional<std::uint64_t> got = load_samples(input, conversion->window.raw(wanted));
-        if (!got) {
+    std::uint64_t held = head.samples;  // samples at the start of the window already
+    std::ranges::copy(head.read(), conversion->window.raw(wanted).begin());
+    for (;; held = 0) {
+        const std::optional<std::uint64_t> more =
+            load_samples(input, conversion->window.raw(wanted).subspan(held * raw_sample_size));
+        if (!more) {
             return message::cant_read_input;
         }
-        const auto traces = static_cast<std::size_t>(*got / samples);
+        const std::uint64_t got = held + *more;
+        const auto traces = static_cast<std::size_t>(got / samples);
         if (conversion->traces + static_cast<std::int64_t>(traces) > most_traces) {
             return message::too_many_traces;
         }
-        if (!write_window(*conversion, output, params, traces, *got)) {
+        if (!write_window(*conversion, output, params, traces, got)) {
             return message::cant_write_output;
         }
         progress.update(conversion->traces);
-        if (*got < wanted * samples) {
+        if (got < wanted * samples) {
             return std::nullopt;  // the input has ended
         }
     }
@@ -243,6 +283,10 @@ std::optional<std::string_view> convert_sized(std::FILE* input, const platform::
     if (*total_samples > most) {
         return message::too_many_traces;
     }
+    InputHead head;
+    if (const auto failure = read_head(input, true, head)) {
+        return failure;
+    }
     if (!output.create()) {
         return message::cant_open_output;
     }
@@ -255,16 +299,23 @@ std::optional<std::string_view> convert_sized(std::FILE* input, const platform::
 std::optional<std::string_view> convert_device(InputFile& input, const fs::path& input_path,
                                                const platform::InputDescription& input_is, OutputFile& output,
                                                const RunParameters& params, std::ostream& out, bool show_progress) {
+    // Its first bytes are read, and looked at, before the output is created;
+    // the count goes on from there.
+    InputHead head;
+    if (const auto failure = read_head(input.get(), false, head)) {
+        return failure;
+    }
     if (!output.create()) {
         return message::cant_open_output;
     }
     const std::int64_t most = most_samples(params);
-    const std::optional<std::int64_t> total_samples = count_samples(input.get(), input_is, most);
-    if (!total_samples) {
+    const std::optional<std::int64_t> rest = count_samples(input.get(), input_is, most);
+    if (!rest) {
         return message::cant_read_input;
     }
+    const std::int64_t total_samples = static_cast<std::int64_t>(head.samples) + *rest;
     // Past the limit the count may have stopped early and knows no total to show.
-    if (*total_samples > most) {
+    if (total_samples > most) {
         return message::too_many_traces;
     }
     // Closed before it is opened again, so that a device that allows one
@@ -274,17 +325,25 @@ std::optional<std::string_view> convert_device(InputFile& input, const fs::path&
     if (!input) {
         return message::cant_read_input;
     }
-    return convert_counted(input.get(), output.stream(), *total_samples, params, out, show_progress);
+    return convert_counted(input.get(), output.stream(), total_samples, params, out, show_progress);
 }
 
-// A pipe, FIFO or socket can be read only once: its traces are converted
-// as they arrive and the counts are shown once it has ended.
-std::optional<std::string_view> convert_stream(std::FILE* input, std::FILE* output, const RunParameters& params,
+// A pipe, FIFO or socket can be read only once: its first bytes are read
+// and looked at before the output is created, then its traces are
+// converted as they arrive and the counts are shown once it has ended.
+std::optional<std::string_view> convert_stream(std::FILE* input, OutputFile& output, const RunParameters& params,
                                                std::ostream& out, bool show_progress) {
+    InputHead head;
+    if (const auto failure = read_head(input, false, head)) {
+        return failure;
+    }
+    if (!output.create()) {
+        return message::cant_open_output;
+    }
     std::optional<Conversion> conversion;
     {
         ProgressLine progress(out, show_progress, std::nullopt);
-        if (const auto failure = write_streamed_output(input, output, params, progress, conversion)) {
+        if (const auto failure = write_streamed_output(input, head, output.stream(), params, progress, conversion)) {
             return failure;
         }
     }
@@ -309,6 +368,11 @@ std::optional<std::string_view> convert(const fs::path& input_path, const fs::pa
     if (same_file(input_path, output_path)) {
         return message::same_file;
     }
+    // The answers come from standard input: the samples cannot come from
+    // there too, whatever path names it (/dev/stdin, /proc/self/fd/0).
+    if (platform::is_standard_input(input.get())) {
+        return message::standard_input;
+    }
     const platform::InputDescription input_is = platform::describe_input(input.get());
     OutputFile output(output_path);
     std::optional<std::string_view> failure;
@@ -320,8 +384,7 @@ std::optional<std::string_view> convert(const fs::path& input_path, const fs::pa
             failure = convert_device(input, input_path, input_is, output, params, out, show_progress);
             break;
         case platform::InputKind::stream:
-            failure = output.create() ? convert_stream(input.get(), output.stream(), params, out, show_progress)
-                                      : message::cant_open_output;
+            failure = convert_stream(input.get(), output, params, out, show_progress);
             break;
     }
     if (failure) {

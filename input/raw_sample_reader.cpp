@@ -44,4 +44,16 @@ std::optional<std::uint64_t> load_samples(std::FILE* input, std::span<std::uint8
     return got;
 }
 
+std::optional<std::uint64_t> peek_samples(std::FILE* input, std::span<std::uint8_t> raw) {
+    std::fpos_t start{};
+    if (std::fgetpos(input, &start) != 0) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> got = load_samples(input, raw);
+    if (std::fsetpos(input, &start) != 0) {
+        return std::nullopt;
+    }
+    return got;
+}
+
 }  // namespace qvd

@@ -33,4 +33,9 @@ inline constexpr std::size_t raw_sample_size = 2;
 // Returns nothing when a read fails.
 [[nodiscard]] std::optional<std::uint64_t> load_samples(std::FILE* input, std::span<std::uint8_t> raw);
 
+// Reads like load_samples, then puts the stream back where it stood, so that
+// the conversion still starts at the first sample. For an input that can
+// seek: a file or a block device. Nothing when a read or the seek fails.
+[[nodiscard]] std::optional<std::uint64_t> peek_samples(std::FILE* input, std::span<std::uint8_t> raw);
+
 }  // namespace qvd

@@ -25,6 +25,11 @@ namespace qvd::platform {
 // True when `stream` is a terminal (a console window on Windows).
 [[nodiscard]] bool is_terminal(std::FILE* stream);
 
+// True when `stream` reads the very file, pipe, socket or terminal that is
+// this process's standard input, whatever path opened it (/dev/stdin,
+// /proc/self/fd/0, the file's own name with `<` from it).
+[[nodiscard]] bool is_standard_input(std::FILE* stream);
+
 // Makes writes to a closed pipe, or past a file-size limit, fail like any
 // other write instead of killing the process (SIGPIPE, SIGXFSZ). Called once
 // at the start of the program's run.
@@ -59,13 +64,16 @@ struct InputDescription {
 //   - The process's own standard output is refused, when it is that same
 //     file or that same pipe: the transcript would be written into the
 //     output. It is refused before anything is emptied or written.
+//   - A path that names nothing, or a dangling symbolic link, is created
+//     exclusively (at the link's target): a file that appears there
+//     meanwhile is refused, never taken for the run's own.
 //   - From the open of a regular file to close_output, a signal that would
-//     end the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGVTALRM,
-//     SIGPROF, SIGXCPU, SIGUSR1, SIGUSR2, unless the caller had it ignored;
-//     on Windows Ctrl-C, Ctrl-Break and the console's close, log-off and
-//     shutdown) undoes the output and then ends the process by that same
-//     signal, with nothing printed. However many of them arrive, the undo
-//     runs once and to its end.
+//     end the process (every one whose default action ends it, but SIGKILL,
+//     SIGPIPE and SIGXFSZ, unless the caller had it ignored or something in
+//     the process handles it already; on Windows Ctrl-C, Ctrl-Break and the
+//     console's close, log-off and shutdown) undoes the output and then ends
+//     the process by that same signal, with nothing printed. However many of
+//     them arrive, the undo runs once and to its end.
 // Undoing follows one rule: the file is first emptied through the run's own
 // descriptor, whatever its folder allows; then a file the run created is
 // removed, as long as the path still names that same file. So a file that

@@ -9,40 +9,103 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace qvd::platform {
 namespace {
 
-// Every signal whose default action ends the process and that a user, a
-// shell, a scheduler or the system sends to a running program. SIGPIPE and
-// SIGXFSZ are not here: they are ignored, so that the write fails and is
-// reported. SIGKILL cannot be caught.
-constexpr std::array termination_signals{SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGALRM,
-                                         SIGVTALRM, SIGPROF, SIGXCPU, SIGUSR1, SIGUSR2};
+// The signals cleaned up after, by one rule: every signal from 1 to the
+// highest the system has (SIGRTMAX, the last real-time signal, where there
+// is one) whose default action ends the process, with or without a core
+// file. Left out: SIGKILL (it cannot be caught), SIGPIPE and SIGXFSZ (they
+// are ignored, so that the write fails and is reported), and the signals
+// whose default is to be ignored, to stop or to continue. A number the
+// system does not use (glibc keeps two below SIGRTMIN for itself) is
+// refused by sigaction and so never handled.
+int highest_signal() {
+#ifdef SIGRTMAX
+    return SIGRTMAX;
+#else
+    return NSIG - 1;
+#endif
+}
+
+bool ends_process_by_default(int sig) {
+    switch (sig) {
+        case SIGCHLD:
+        case SIGCONT:
+        case SIGSTOP:
+        case SIGTSTP:
+        case SIGTTIN:
+        case SIGTTOU:
+        case SIGURG:
+#ifdef SIGWINCH
+        case SIGWINCH:
+#endif
+#if defined(SIGINFO) && !defined(__linux__)  // Linux's SIGINFO, where it has one, is SIGPWR, which ends
+        case SIGINFO:
+#endif
+#ifdef SIGTHR
+        case SIGTHR:
+#endif
+#ifdef SIGLIBRT
+        case SIGLIBRT:
+#endif
+#ifdef SIGWAITING
+        case SIGWAITING:
+#endif
+#ifdef SIGLWP
+        case SIGLWP:
+#endif
+#ifdef SIGFREEZE
+        case SIGFREEZE:
+#endif
+#ifdef SIGTHAW
+        case SIGTHAW:
+#endif
+            return false;
+        default:
+            return true;
+    }
+}
+
+bool is_cleaned_up_after(int sig) {
+    return sig != SIGKILL && sig != SIGPIPE && sig != SIGXFSZ && ends_process_by_default(sig);
+}
+
+// Room for one disposition per signal number, 0 unused.
+constexpr std::size_t signal_slots = NSIG > 128 ? NSIG : 129;
 
 // The output being written, as the clean-up needs it. Only changed while the
 // termination signals are held back, so the handler never sees it half set.
 struct ArmedOutput {
     volatile std::sig_atomic_t armed = 0;
-    int fd = -1;                   // the clean-up's own descriptor of the file, kept past the stream's close
-    bool created = false;          // created by the run: removed; otherwise emptied
-    const char* name = nullptr;    // created: the path naming it (a link's target, resolved)
-    char* resolved_name = nullptr;  // from realpath, when `name` is a link's target
+    int fd = -1;               // the clean-up's own descriptor of the file, kept past the stream's close
+    std::string created_path;  // where the run created the file, which is then removed; empty: it
+                               // existed before, and is only emptied
     dev_t device = 0;
     ino_t inode = 0;
 };
 ArmedOutput armed_output;
 
-// The termination signals' dispositions from before the run handled them;
-// handled[i] false: signal i was ignored and is kept so.
+// The dispositions from before the run handled them, of the signals it
+// handles (`handled`): one the caller ignores, or that something in this
+// process already handles, is neither handled nor put back.
 struct CallersSignals {
     bool installed = false;
-    std::array<struct sigaction, termination_signals.size()> previous{};
-    std::array<bool, termination_signals.size()> handled{};
+    sigset_t handled{};
+    std::array<struct sigaction, signal_slots> previous{};
+    stack_t previous_stack{};
+    bool own_stack = false;  // the handler's own stack was put in place
 };
 CallersSignals callers_signals;
+
+// A stack of the handler's own, so that a crash by stack overflow, which
+// leaves no room on the ordinary stack, is still cleaned up after.
+alignas(16) std::array<unsigned char, std::size_t{64} * 1024> handler_stack;
 
 // open(2) and fcntl(2) take their last argument the C vararg way; these
 // two give it a fixed type. New files get 0666, less the umask, as usual.
@@ -57,8 +120,10 @@ int control(int fd, int command, int argument = 0) {
 sigset_t termination_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (const int sig : termination_signals) {
-        sigaddset(&set, sig);
+    for (int sig = 1; sig <= highest_signal(); ++sig) {
+        if (is_cleaned_up_after(sig)) {
+            sigaddset(&set, sig);
+        }
     }
     return set;
 }
@@ -91,10 +156,11 @@ private:
 void undo(const ArmedOutput& output) noexcept {
     const bool emptied = ::ftruncate(output.fd, 0) == 0;
     static_cast<void>(emptied);
-    if (output.created) {
+    if (!output.created_path.empty()) {
+        const char* path = output.created_path.c_str();
         struct stat now {};
-        if (::lstat(output.name, &now) == 0 && now.st_dev == output.device && now.st_ino == output.inode) {
-            ::unlink(output.name);
+        if (::lstat(path, &now) == 0 && now.st_dev == output.device && now.st_ino == output.inode) {
+            ::unlink(path);
         }
     }
 }
@@ -123,53 +189,72 @@ extern "C" void undo_output_and_die(int sig) {
     ::sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
 }
 
+// Puts the handler's own stack in place, unless the process has one already
+// (a sanitizer's), which then serves.
+void install_handler_stack() {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
+        return;
+    }
+    stack_t own{};
+    own.ss_sp = handler_stack.data();
+    own.ss_size = handler_stack.size();
+    callers_signals.own_stack = ::sigaltstack(&own, &callers_signals.previous_stack) == 0;
+}
+
 // Installs the handler for every termination signal the caller does not
 // ignore (nohup, a script's background job), before the output exists: held
 // back, a signal then waits for the handler, where with its default action
 // it would end the process at once and leave a created file behind.
 void install_handlers() {
+    install_handler_stack();
     struct sigaction action {};
     action.sa_handler = undo_output_and_die;
     action.sa_mask = termination_set();  // one handler at a time, to its end
-    action.sa_flags = 0;
-    for (std::size_t i = 0; i < termination_signals.size(); ++i) {
-        struct sigaction& before = callers_signals.previous[i];
-        ::sigaction(termination_signals[i], nullptr, &before);
+    action.sa_flags = SA_ONSTACK;
+    sigemptyset(&callers_signals.handled);
+    for (int sig = 1; sig <= highest_signal(); ++sig) {
+        struct sigaction& before = callers_signals.previous.at(static_cast<std::size_t>(sig));
+        if (!is_cleaned_up_after(sig) || ::sigaction(sig, nullptr, &before) != 0) {
+            continue;
+        }
         // Only a signal at its default action: one the caller ignores stays
         // ignored, and one that something in this process already handles
-        // (a fuzzer's or a profiler's timer) keeps its handler.
-        callers_signals.handled[i] = (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_DFL;
-        if (callers_signals.handled[i]) {
-            ::sigaction(termination_signals[i], &action, nullptr);
+        // (a sanitizer's, a fuzzer's or a profiler's) keeps its handler.
+        const bool at_default = (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_DFL;
+        if (at_default && ::sigaction(sig, &action, nullptr) == 0) {
+            sigaddset(&callers_signals.handled, sig);
         }
     }
     callers_signals.installed = true;
 }
 
-// Puts back each signal's disposition from before install_handlers.
+// Puts back each signal's disposition, and the stack, from before install_handlers.
 void restore_handlers() noexcept {
     if (!callers_signals.installed) {
         return;
     }
-    for (std::size_t i = 0; i < termination_signals.size(); ++i) {
-        if (callers_signals.handled[i]) {
-            ::sigaction(termination_signals[i], &callers_signals.previous[i], nullptr);
+    for (int sig = 1; sig <= highest_signal(); ++sig) {
+        if (sigismember(&callers_signals.handled, sig) == 1) {
+            ::sigaction(sig, &callers_signals.previous.at(static_cast<std::size_t>(sig)), nullptr);
         }
+    }
+    if (callers_signals.own_stack) {
+        ::sigaltstack(&callers_signals.previous_stack, nullptr);
     }
     callers_signals = CallersSignals{};
 }
 
-// Arms the clean-up for the regular file open on `fd`; the handlers are in
-// place already. False when no descriptor is left for the clean-up's own.
-bool arm(int fd, const struct stat& file, bool created, const char* name, char* resolved_name) {
+// Arms the clean-up for the regular file open on `fd`, created at
+// `created_path` (empty: it existed before); the handlers are in place
+// already. False when no descriptor is left for the clean-up's own.
+bool arm(int fd, const struct stat& file, std::string& created_path) {
     const int own = control(fd, F_DUPFD_CLOEXEC);
     if (own < 0) {
         return false;
     }
     armed_output.fd = own;
-    armed_output.created = created;
-    armed_output.name = resolved_name != nullptr ? resolved_name : name;
-    armed_output.resolved_name = resolved_name;
+    armed_output.created_path.swap(created_path);
     armed_output.device = file.st_dev;
     armed_output.inode = file.st_ino;
     armed_output.armed = 1;
@@ -184,7 +269,6 @@ void disarm() noexcept {
         return;  // nothing was armed
     }
     ::close(armed_output.fd);
-    std::free(armed_output.resolved_name);  // NOLINT(cppcoreguidelines-no-malloc): realpath's
     armed_output = ArmedOutput{};
 }
 
@@ -207,18 +291,49 @@ std::FILE* unbuffered_stream(int fd) {
 
 enum class Opened { stream, failed, must_wait };
 
-// open_and_arm's work, with the handlers in place and the signals held back.
-// On any outcome but `stream` the caller disarms.
-Opened open_regular(const char* name, bool names_nothing, std::FILE*& stream) {
-    struct stat link {};
-    // A dangling symbolic link is followed and its target created; O_EXCL
-    // would refuse it.
-    const bool through_link = names_nothing && ::lstat(name, &link) == 0 && S_ISLNK(link.st_mode);
-    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (names_nothing) {
-        flags |= O_CREAT | (through_link ? 0 : O_EXCL);
+// Where the run creates its output for a path that names nothing: the path
+// itself, or, for a dangling symbolic link (or a chain of them), the path
+// its last link points to, a relative target taken from that link's folder.
+// Created there exclusively, a file another program makes there meanwhile
+// is refused rather than taken for the run's own. Empty when a link cannot
+// be read.
+std::string creation_path(const char* name) {
+    std::string path = name;
+    constexpr int most_links = 40;  // as the system follows at most
+    for (int links = 0; links < most_links; ++links) {
+        struct stat named {};
+        if (::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) {
+            return path;  // nothing there (or something new, which the exclusive create refuses)
+        }
+        std::array<char, 4096> target{};
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) {
+            return {};
+        }
+        const std::string_view points_to(target.data(), static_cast<std::size_t>(length));
+        const std::size_t folder_end = path.rfind('/');
+        if (points_to.front() == '/' || folder_end == std::string::npos) {
+            path = points_to;
+        } else {
+            path.resize(folder_end + 1);
+            path += points_to;
+        }
     }
-    const int fd = open_path(name, flags);
+    return {};
+}
+
+// open_and_arm's work, with the handlers in place and the signals held back:
+// `name` opened as the file that exists there, or, for `create_at` (not
+// empty), a file created there that did not exist, exclusively, so that a
+// file that appears meanwhile is never taken for the run's own. On any
+// outcome but `stream` the caller disarms.
+Opened open_regular(const char* name, std::string& create_at, std::FILE*& stream) {
+    const bool creating = !create_at.empty();
+    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (creating) {
+        flags |= O_CREAT | O_EXCL;
+    }
+    const int fd = open_path(creating ? create_at.c_str() : name, flags);
     if (fd < 0) {
         return errno == ENXIO ? Opened::must_wait : Opened::failed;
     }
@@ -231,21 +346,15 @@ Opened open_regular(const char* name, bool names_nothing, std::FILE*& stream) {
         ::close(fd);  // a file that existed before (the shell's `>`), not yet emptied
         return Opened::failed;
     }
-    char* resolved = nullptr;
-    if (through_link && (resolved = ::realpath(name, nullptr)) == nullptr) {
-        ::close(fd);
-        return Opened::failed;
-    }
-    if (!arm(fd, file, names_nothing, name, resolved)) {
-        if (names_nothing) {
-            ::unlink(resolved != nullptr ? resolved : name);
+    if (!arm(fd, file, create_at)) {
+        if (creating) {
+            ::unlink(create_at.c_str());
         }
-        std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath's
         ::close(fd);
         return Opened::failed;
     }
     const int status_flags = control(fd, F_GETFL);
-    if ((!names_nothing && ::ftruncate(fd, 0) != 0) || status_flags < 0 ||
+    if ((!creating && ::ftruncate(fd, 0) != 0) || status_flags < 0 ||
         control(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0 || (stream = unbuffered_stream(fd)) == nullptr) {
         undo(armed_output);
         ::close(fd);
@@ -258,10 +367,10 @@ Opened open_regular(const char* name, bool names_nothing, std::FILE*& stream) {
 // and arms it, as one step that no signal can split: neither of them can
 // make the open wait. O_NONBLOCK keeps it so even if a FIFO has taken the
 // path's place meanwhile (must_wait: opened the waiting way instead).
-Opened open_and_arm(const char* name, bool names_nothing, std::FILE*& stream) {
+Opened open_and_arm(const char* name, std::string& create_at, std::FILE*& stream) {
     const TerminationHold hold;
     install_handlers();
-    const Opened opened = open_regular(name, names_nothing, stream);
+    const Opened opened = open_regular(name, create_at, stream);
     if (opened != Opened::stream) {
         disarm();
     }
@@ -286,7 +395,8 @@ std::FILE* open_waiting(const char* name) {
     if (described && S_ISREG(file.st_mode)) {
         const TerminationHold hold;
         install_handlers();
-        const bool armed = arm(fd, file, false, name, nullptr);
+        std::string existed;  // not created: only emptied
+        const bool armed = arm(fd, file, existed);
         if (!armed || ::ftruncate(fd, 0) != 0) {
             ::close(fd);
             disarm();
@@ -314,6 +424,13 @@ std::FILE* open_for_reading(const std::filesystem::path& path) {
 
 bool is_terminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) != 0;
+}
+
+bool is_standard_input(std::FILE* stream) {
+    struct stat in {};
+    struct stat file {};
+    return ::fstat(STDIN_FILENO, &in) == 0 && ::fstat(::fileno(stream), &file) == 0 && in.st_dev == file.st_dev &&
+           in.st_ino == file.st_ino;
 }
 
 void let_writes_fail_instead_of_signalling() {
@@ -371,8 +488,12 @@ std::FILE* create_output(const std::filesystem::path& path) {
     struct stat named {};
     const bool names_nothing = ::stat(name, &named) != 0 && errno == ENOENT;  // a dangling link too
     if (names_nothing || S_ISREG(named.st_mode)) {
+        std::string create_at;
+        if (names_nothing && (create_at = creation_path(name)).empty()) {
+            return nullptr;
+        }
         std::FILE* stream = nullptr;
-        const Opened opened = open_and_arm(name, names_nothing, stream);
+        const Opened opened = open_and_arm(name, create_at, stream);
         if (opened != Opened::must_wait) {
             return stream;
         }

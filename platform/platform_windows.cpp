@@ -63,20 +63,31 @@ void undo(HANDLE handle, bool created) {
     }
 }
 
-// True when the disk file open on `handle` is also the process's standard
-// output (`>` into the output): the transcript would go into it. Where the
-// system gives no identity for standard output (Wine, when a Unix shell
-// redirected it), nothing can be told, and the run goes on as before.
-bool is_standard_output(HANDLE handle) {
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+// True when `handle` and the standard handle `which` are one disk file.
+// Where the system gives no identity for the standard handle (Wine, when a
+// Unix shell redirected it), nothing can be told, and the answer is false.
+bool is_standard_disk_file(HANDLE handle, DWORD which) {
+    const HANDLE standard_handle = GetStdHandle(which);
     BY_HANDLE_FILE_INFORMATION file{};
     BY_HANDLE_FILE_INFORMATION standard{};
-    if (out == INVALID_HANDLE_VALUE || out == nullptr || GetFileType(out) != FILE_TYPE_DISK ||
-        !GetFileInformationByHandle(handle, &file) || !GetFileInformationByHandle(out, &standard)) {
+    if (standard_handle == INVALID_HANDLE_VALUE || standard_handle == nullptr ||
+        GetFileType(standard_handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &file) ||
+        !GetFileInformationByHandle(standard_handle, &standard)) {
         return false;
     }
     return file.dwVolumeSerialNumber == standard.dwVolumeSerialNumber &&
            file.nFileIndexHigh == standard.nFileIndexHigh && file.nFileIndexLow == standard.nFileIndexLow;
+}
+
+// True when the disk file open on `handle` is also the process's standard
+// output (`>` into the output): the transcript would go into it.
+bool is_standard_output(HANDLE handle) {
+    return is_standard_disk_file(handle, STD_OUTPUT_HANDLE);
+}
+
+bool is_console(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != FALSE;
 }
 
 bool is_termination(DWORD event) {
@@ -190,6 +201,12 @@ std::FILE* open_for_reading(const std::filesystem::path& path) {
 
 bool is_terminal(std::FILE* stream) {
     return _isatty(_fileno(stream)) != 0;
+}
+
+bool is_standard_input(std::FILE* stream) {
+    const HANDLE handle = handle_of(stream);
+    return is_standard_disk_file(handle, STD_INPUT_HANDLE) ||
+           (is_console(handle) && is_console(GetStdHandle(STD_INPUT_HANDLE)));
 }
 
 void let_writes_fail_instead_of_signalling() {

@@ -16,6 +16,11 @@ inline constexpr std::size_t textual_header_size = 3200;  // 40 cards of 80 byte
 inline constexpr std::size_t binary_header_size = 400;
 inline constexpr std::size_t trace_header_size = 240;
 
+// The textual header's cards: 80-byte lines, each beginning with the letter C.
+inline constexpr std::size_t card_size = 80;
+inline constexpr std::size_t card_count = 40;
+static_assert(card_size * card_count == textual_header_size);
+
 }  // namespace qvd
 
 namespace qvd::layout {

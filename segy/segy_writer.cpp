@@ -15,10 +15,6 @@ namespace {
 using layout::FieldValue;
 using layout::HeaderField;
 
-constexpr std::size_t card_size = 80;
-constexpr std::size_t card_count = 40;
-static_assert(card_size * card_count == textual_header_size);
-
 // EBCDIC (code page 037) for the characters the textual header uses; 0 for
 // any other character, which the static_asserts below keep out.
 constexpr std::uint8_t to_ebcdic(char c) {

@@ -119,6 +119,74 @@ class CommandLineAndFiles(QvdTestCase):
                 self.assertEqual((self.dir / "in.raw").read_bytes(), raw)
 
 
+def ascii_cards(segy):
+    """A copy of a SEG-Y file whose 40 cards begin with an ASCII C, as later
+    revisions allow."""
+    copy = bytearray(segy)
+    for card in range(40):
+        copy[card * 80] = ord("C")
+    return bytes(copy)
+
+
+class InputThatIsNoRecording(QvdTestCase):
+    """Inputs that cannot be the raw recording are refused before the output
+    is touched, so that swapped arguments lose nothing."""
+
+    def setUp(self):
+        super().setUp()
+        self.recording = bytes((i * 7 + i // 13) % 256 for i in range(20000))
+        self.segy = layout.expected_file(self.recording, 100, 250, 1, 1, 5, 0)
+
+    def test_a_seg_y_file_as_the_input_keeps_the_recording(self):
+        for name, segy in [("qvd's own output", self.segy), ("its cards in ASCII", ascii_cards(self.segy)),
+                           ("its two file headers alone", self.segy[:3600])]:
+            with self.subTest(input=name):
+                self.write("shot.sgy", segy)
+                self.write("shot.raw", self.recording)
+                # qvd shot.sgy shot.raw: the two paths swapped
+                self.assert_run(["shot.sgy", "shot.raw"], "100 250 1 1 5 0",
+                                failure("The input is a SEG-Y file already!!"), 1)
+                self.assertEqual((self.dir / "shot.raw").read_bytes(), self.recording)
+                self.assertEqual((self.dir / "shot.sgy").read_bytes(), segy)
+        with self.subTest(output="a path that names nothing"):
+            self.assert_run(["shot.sgy", "new.sgy"], "100 250 1 1 5 0",
+                            failure("The input is a SEG-Y file already!!"), 1)
+            self.assertFalse((self.dir / "new.sgy").exists())
+
+    def test_a_recording_that_only_partly_looks_like_cards_converts(self):
+        def with_c_at(cards, size=20000):
+            raw = bytearray(self.recording[:size])
+            for card in cards:
+                raw[card * 80] = 0xC3
+            return bytes(raw)
+        cases = [
+            ("39 of the 40 card starts", with_c_at(range(39))),
+            ("all 40 but the last", with_c_at(range(1, 40))),
+            ("every other card", with_c_at(range(0, 40, 2))),
+            ("all 40, in a file shorter than both file headers", with_c_at(range(40), 3599)),
+        ]
+        for name, raw in cases:
+            with self.subTest(recording=name):
+                self.write("in.raw", raw)
+                total = len(raw) // 2
+                self.assert_run(["in.raw", "out.sgy"], "100 250 1 1 5 0",
+                                layout.transcript(counted(total, total // 100), layout.FAREWELL), 0)
+                self.assertEqual((self.dir / "out.sgy").read_bytes(),
+                                 layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
+
+    def test_the_file_that_is_standard_input_is_refused(self):
+        # qvd both.bin out.sgy < both.bin: a file holding the answers and then
+        # the recording, named as the input and given as standard input.
+        both = self.write("both.bin", b"100 250 1 1 5 0\n" + self.recording)
+        previous = self.write("out.sgy", b"an earlier result").read_bytes()
+        with open(both, "rb") as stdin:
+            proc = subprocess.run(harness.command(harness.QVD, "both.bin", "out.sgy"), stdin=stdin,
+                                  capture_output=True, cwd=self.dir, timeout=120)
+        self.assertEqual((proc.returncode, proc.stderr), (1, b""))
+        self.assertEqual(harness.console_text(proc.stdout), failure("The input can't be the standard input!!"))
+        self.assertEqual((self.dir / "out.sgy").read_bytes(), previous)
+
+
 class StandardOutputIsTheOutput(QvdTestCase):
     """The transcript and the SEG-Y data must not go into one file: a run
     whose standard output is its output is refused before it writes."""
@@ -183,8 +251,17 @@ class Answers(QvdTestCase):
             ("100 2.5 1 1 1 1", "Sample interval must be a whole number!!", 2),
             ("100 250 0x10 1 1 1", "ffid0 must be a whole number!!", 3),
             ("100 250 1 + 1 1", "ffid+ must be a whole number!!", 4),
-            ("100 250 1 1 5", "chan+ must be a whole number!!", 6),   # input ended
-            ("", "Samples must be a whole number!!", 1),
+        ]
+        for answers, message, shown in cases:
+            with self.subTest(answers=answers):
+                self.assert_stops(answers, message, shown)
+
+    def test_answers_the_input_ends_before(self):
+        # Ctrl-D at a prompt, or an answers file one number short.
+        cases = [
+            ("", "No answer for Samples: the input ended!!", 1),
+            ("100 250\n", "No answer for ffid0: the input ended!!", 3),
+            ("100 250 1 1 5", "No answer for chan+: the input ended!!", 6),
         ]
         for answers, message, shown in cases:
             with self.subTest(answers=answers):

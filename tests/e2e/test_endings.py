@@ -39,10 +39,31 @@ FIRST_WINDOW_WRITTEN = 3600 + PER_WINDOW * RECORD
 # How often each race is run: one lucky run proves nothing.
 ATTEMPTS = 5
 
-# Every signal whose default action ends the process and which a user or
-# the system sends to a running program.
-ENDING_SIGNALS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGALRM,
-                  signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU, signal.SIGUSR1, signal.SIGUSR2]
+
+def signals_by_name(*names):
+    return {getattr(signal, name) for name in names if hasattr(signal, name)}
+
+
+# What the system's signal manual says of default actions: these are
+# ignored, stop or continue the process; every other signal ends it.
+NOT_ENDING = signals_by_name("SIGCHLD", "SIGCONT", "SIGSTOP", "SIGTSTP", "SIGTTIN", "SIGTTOU", "SIGURG",
+                             "SIGWINCH")
+# Ending signals qvd does not clean up after: SIGKILL cannot be caught, and
+# SIGPIPE and SIGXFSZ are ignored so that the write fails and is reported.
+NOT_CAUGHT = signals_by_name("SIGKILL", "SIGPIPE", "SIGXFSZ")
+# Every signal the system has (the real-time ones among them) whose default
+# action ends the process, but those.
+ENDING_SIGNALS = sorted(set(signal.valid_signals()) - NOT_ENDING - NOT_CAUGHT)
+# The program-error signals a sanitizer takes for its own report, which then
+# are not at their default action and are left to it.
+SANITIZER_SIGNALS = signals_by_name("SIGSEGV", "SIGBUS", "SIGFPE")
+
+
+def signal_name(sig):
+    try:
+        return signal.Signals(sig).name
+    except ValueError:
+        return f"SIGRTMIN+{sig - signal.SIGRTMIN}"
 
 
 def no_core_dump():
@@ -90,6 +111,7 @@ class StalledRun(QvdTestCase):
         that is fed `fed` and then stalls; returns the run and the recorder
         once out.sgy, in the test's folder, holds `written` bytes or more."""
         self.fifos = getattr(self, "fifos", 0) + 1
+        (self.dir / "out.sgy").unlink(missing_ok=True)  # what an attempt that failed left behind
         fifo = self.dir / f"in{self.fifos}.fifo"
         recorder = StalledRecorder(fifo, fed)
         self.addCleanup(recorder.release)
@@ -165,12 +187,16 @@ class RepeatedSignals(StalledRun):
 
 class EverySignal(StalledRun):
     def test_each_ending_signal_cleans_up_and_ends_by_itself(self):
+        self.assertTrue(signals_by_name("SIGINT", "SIGTERM", "SIGABRT", "SIGSEGV") <= set(ENDING_SIGNALS))
         for sig in ENDING_SIGNALS:
-            with self.subTest(signal=sig.name):
-                proc, _ = self.stall()
-                os.kill(proc.pid, sig)
-                self.assert_ended_by(proc, sig)
-                self.assertFalse((self.dir / "out.sgy").exists())
+            if harness.UNDER_SANITIZER and sig in SANITIZER_SIGNALS:
+                continue
+            for attempt in range(3):
+                with self.subTest(signal=signal_name(sig), attempt=attempt):
+                    proc, _ = self.stall()
+                    os.kill(proc.pid, sig)
+                    self.assert_ended_by(proc, sig)
+                    self.assertFalse((self.dir / "out.sgy").exists())
 
     def test_a_cpu_time_limit(self):
         # A batch scheduler's or `ulimit -t`'s limit: SIGXCPU once a second of
@@ -241,13 +267,13 @@ class UndoWithoutTheFolder(StalledRun):
                 out.unlink()
 
     def test_read_only_folder_then_a_write_failure(self):
-        # The run waits after its headers for samples; the folder turns
-        # read-only, then the samples come and their write passes a
-        # file-size limit, as on a full disk.
+        # The run waits after its headers for samples, having read only the
+        # input's first bytes; the folder turns read-only, then the samples
+        # come and their write passes a file-size limit, as on a full disk.
         def limited():
             self.as_user()
             harness.limit_file_size()
-        proc, recorder = self.stall_here(preexec_fn=limited, fed=b"", written=3600)
+        proc, recorder = self.stall_here(preexec_fn=limited, fed=FED[:3600], written=3600)
         os.chmod(self.dir, 0o555)
         with open(recorder.path, "wb") as more:  # a second writer, then both close
             recorder.release()

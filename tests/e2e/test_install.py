@@ -106,7 +106,7 @@ class Installed(unittest.TestCase):
         source = (ROOT / "app" / "console_dialogue.h").read_text()
         messages = re.findall(r'inline constexpr std::string_view \w+ = "([^"]*)";', source)
         self.assertGreaterEqual(len(messages), 10)
-        for message in messages + ["prompt must be a whole number!!",
+        for message in messages + ["prompt must be a whole number!!", "No answer for prompt: the input ended!!",
                                    "prompt must be from -2147483648 to 2147483647!!"]:
             self.assertIn(" ".join(message.split()), flowing)
 

@@ -276,6 +276,60 @@ class PipeInput(QvdTestCase):
                 self.assert_converted(raw, samples, out, err, code)
 
 
+    def test_a_seg_y_file_through_a_pipe_keeps_the_output(self):
+        raw = EXAMPLE.read_bytes() * 20
+        segy = layout.expected_file(raw, 100, 250, 1, 1, 5, 0)
+        fifo = self.dir / "recorder.fifo"
+        os.mkfifo(fifo)
+        for piece in [1, 4097]:  # the first bytes arrive one by one, or a window at once
+            with self.subTest(piece=piece):
+                self.write("shot.raw", raw)
+                writer = feed_fifo(fifo, segy, piece)
+                self.assert_run([str(fifo), "shot.raw"], "100 250 1 1 5 0",
+                                failure("The input is a SEG-Y file already!!"), 1)
+                writer.join(timeout=60)
+                self.assertEqual((self.dir / "shot.raw").read_bytes(), raw)
+
+
+@unittest.skipIf(harness.UNDER_WINE, "Wine has no /dev/stdin nor /proc")
+class StandardInputAsTheInput(QvdTestCase):
+    """The answers come from standard input, so the samples cannot: naming
+    it as the input is refused, whatever path spells it, before the output
+    is touched."""
+
+    def setUp(self):
+        super().setUp()
+        self.raw = EXAMPLE.read_bytes() * 20
+        self.both = b"100 250 1 1 5 0\n" + self.raw
+
+    def assert_refused(self, proc):
+        self.assertEqual((proc.returncode, proc.stderr), (1, b""))
+        self.assertEqual(harness.console_text(proc.stdout), failure("The input can't be the standard input!!"))
+
+    def test_answers_and_data_down_one_pipe(self):
+        for name in ["/dev/stdin", "/proc/self/fd/0"]:
+            for output in ["new.sgy", "old.sgy"]:
+                with self.subTest(input=name, output=output):
+                    previous = self.write("old.sgy", b"an earlier result").read_bytes()
+                    # (printf '100 250 1 1 5 0\n'; cat rec.raw) | qvd /dev/stdin out.sgy
+                    proc = subprocess.run(harness.command(harness.QVD, name, output), input=self.both,
+                                          capture_output=True, cwd=self.dir, timeout=120)
+                    self.assert_refused(proc)
+                    self.assertFalse((self.dir / "new.sgy").exists())
+                    self.assertEqual((self.dir / "old.sgy").read_bytes(), previous)
+
+    def test_a_file_given_as_standard_input(self):
+        both = self.write("both.bin", self.both)
+        for name in ["/dev/stdin", "/proc/self/fd/0"]:
+            with self.subTest(input=name):
+                # qvd /dev/stdin out.sgy < both.bin
+                with open(both, "rb") as stdin:
+                    proc = subprocess.run(harness.command(harness.QVD, name, "out.sgy"), stdin=stdin,
+                                          capture_output=True, cwd=self.dir, timeout=120)
+                self.assert_refused(proc)
+                self.assertFalse((self.dir / "out.sgy").exists())
+
+
 @unittest.skipIf(harness.UNDER_WINE, harness.NOT_UNDER_WINE)
 class InputsWhoseSizeIsNotTheirs(QvdTestCase):
     """Inputs for which fstat gives no size: read twice (count, then

@@ -83,6 +83,26 @@ class OnATerminal(unittest.TestCase):
         self.assertEqual(len(written), 3600 + 3 * 640)
         self.assertEqual(struct.unpack(">i", written[3600 + 2 * 640 + 8:3600 + 2 * 640 + 12])[0], 3)
 
+    def test_ctrl_d_at_a_prompt_names_the_question_it_left_unanswered(self):
+        answers = [("Samples: ", "100"), ("Sample interval: ", "250"), ("ffid0: ", "1"),
+                   ("ffid+: ", "1"), ("chan0: ", "5"), ("chan+: ", "0")]
+        for answered in [0, 2, 5]:
+            prompt = answers[answered][0]
+            with self.subTest(prompt=prompt):
+                folder = Path(tempfile.mkdtemp(prefix="qvd-tty-"))
+                self.addCleanup(shutil.rmtree, folder)
+                shutil.copy(EXAMPLE, folder / "in.raw")
+                term = Terminal(["in.raw", "out.sgy"], folder)
+                self.addCleanup(term.proc.kill)
+                for shown, answer in answers[:answered]:
+                    term.wait_for(shown)
+                    term.type(answer)
+                term.wait_for(prompt)
+                os.write(term.master, b"\x04")  # Ctrl-D: the terminal's end of input
+                term.wait_for(f"No answer for {prompt[:-2]}: the input ended!!")
+                term.wait_for(layout.USAGE.strip())
+                self.assertEqual(term.close(), 1)
+                self.assertFalse((folder / "out.sgy").exists())
 
     def test_a_long_write_shows_progress_then_leaves_the_screen_as_a_transcript(self):
         # The output is a FIFO that this test leaves unread for a while, so

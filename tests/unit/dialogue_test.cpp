@@ -99,9 +99,13 @@ TEST(Questions, StopAtTheFirstAnswerThatCannotBeUsed) {
          "Samples: Sample interval: ffid0: ffid+: "},
         {"100 250 1 1 4294967296", "chan0 must be from -2147483648 to 2147483647!!", all.substr(0, all.size() - 7)},
         {"100 250 1 1 1 99999999999999999999", "chan+ must be from -2147483648 to 2147483647!!", all},
-        {"100 250 1 1 5", "chan+ must be a whole number!!", all},
-        {"", "Samples must be a whole number!!", "Samples: "},
         {"12abc", "Samples must be a whole number!!", "Samples: "},
+        // the input ends before the answer: the question that got none is named
+        {"", "No answer for Samples: the input ended!!", "Samples: "},
+        {" \n\t ", "No answer for Samples: the input ended!!", "Samples: "},
+        {"100 250\n", "No answer for ffid0: the input ended!!", "Samples: Sample interval: ffid0: "},
+        {"100 250 1 1 5", "No answer for chan+: the input ended!!", all},
+        {"100 250 1 1 5 ", "No answer for chan+: the input ended!!", all},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("typed \"" + c.typed + "\"");
