@@ -54,6 +54,10 @@ struct InputDescription {
 // Describes the input open on `stream`, which is left where it stands.
 [[nodiscard]] InputDescription describe_input(std::FILE* stream);
 
+// Puts the stream at `byte_offset` from the start of its file, 64-bit
+// offsets on every host. False when it cannot (a pipe).
+[[nodiscard]] bool seek_input(std::FILE* stream, std::uint64_t byte_offset);
+
 // Opens `path` as the run's output, for binary writing, unbuffered (the run
 // hands it whole blocks). One output at a time; `path` must stay valid until
 // close_output.

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -459,6 +460,11 @@ std::optional<off_t> block_device_size(std::FILE* stream, off_t position) {
 }
 
 }  // namespace
+
+bool seek_input(std::FILE* stream, std::uint64_t byte_offset) {
+    return byte_offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
+           ::fseeko(stream, static_cast<off_t>(byte_offset), SEEK_SET) == 0;
+}
 
 InputDescription describe_input(std::FILE* stream) {
     struct stat file {};

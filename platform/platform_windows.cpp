@@ -6,6 +6,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace qvd::platform {
@@ -211,6 +212,11 @@ bool is_standard_input(std::FILE* stream) {
 
 void let_writes_fail_instead_of_signalling() {
     // Windows has neither SIGPIPE nor SIGXFSZ: such writes already just fail.
+}
+
+bool seek_input(std::FILE* stream, std::uint64_t byte_offset) {
+    return byte_offset <= static_cast<std::uint64_t>(INT64_MAX) &&
+           _fseeki64(stream, static_cast<long long>(byte_offset), SEEK_SET) == 0;
 }
 
 InputDescription describe_input(std::FILE* stream) {

@@ -59,6 +59,11 @@ ENDING_SIGNALS = sorted(set(signal.valid_signals()) - NOT_ENDING - NOT_CAUGHT)
 SANITIZER_SIGNALS = signals_by_name("SIGSEGV", "SIGBUS", "SIGFPE")
 
 
+# qemu-user keeps the host's first two real-time signals for itself: sent to
+# the emulator, they never reach the program it runs.
+QEMU_SIGNALS = {signal.SIGRTMIN, signal.SIGRTMIN + 1} if hasattr(signal, "SIGRTMIN") else set()
+
+
 def signal_name(sig):
     try:
         return signal.Signals(sig).name
@@ -190,6 +195,8 @@ class EverySignal(StalledRun):
         self.assertTrue(signals_by_name("SIGINT", "SIGTERM", "SIGABRT", "SIGSEGV") <= set(ENDING_SIGNALS))
         for sig in ENDING_SIGNALS:
             if harness.UNDER_SANITIZER and sig in SANITIZER_SIGNALS:
+                continue
+            if harness.UNDER_QEMU and sig in QEMU_SIGNALS:
                 continue
             for attempt in range(3):
                 with self.subTest(signal=signal_name(sig), attempt=attempt):

@@ -25,6 +25,7 @@ VERSION = None
 ROOT = Path(__file__).resolve().parents[2]
 EXAMPLE = ROOT / "examples" / "sample.raw"
 MAN_PAGE = Path("share") / "man" / "man1" / "qvd.1.gz"
+PROBE_MAN_PAGE = Path("share") / "man" / "man1" / "qvd-probe.1.gz"
 EXAMPLE_SIZE = 3600 + 3 * (240 + 4 * 100)
 
 
@@ -59,9 +60,10 @@ class Installed(unittest.TestCase):
         done = run("cmake", "--install", str(BUILD), "--prefix", str(prefix))
         self.assertEqual(done.returncode, 0, done.stderr)
         installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if not p.is_dir())
-        self.assertEqual(installed, ["bin/qvd", "share/doc/quorvadel/changelog.gz", "share/doc/quorvadel/copyright",
-                                     str(MAN_PAGE)])
+        self.assertEqual(installed, ["bin/qvd", "bin/qvd-probe", "share/doc/quorvadel/changelog.gz",
+                                     "share/doc/quorvadel/copyright", str(PROBE_MAN_PAGE), str(MAN_PAGE)])
         self.assertTrue(os.access(prefix / "bin" / "qvd", os.X_OK))
+        self.assertTrue(os.access(prefix / "bin" / "qvd-probe", os.X_OK))
         # The copyright file carries the project's licence, word for word.
         copyright_text = (prefix / "share" / "doc" / "quorvadel" / "copyright").read_text()
         licence = (ROOT / "LICENSE").read_text()
@@ -83,8 +85,9 @@ class Installed(unittest.TestCase):
     def test_man_page_renders_without_warnings_and_names_every_message(self):
         if not shutil.which("groff"):
             self.skipTest("groff not found")
-        checked = run("groff", "-ww", "-man", "-z", str(ROOT / "doc" / "qvd.1"))
-        self.assertEqual((checked.returncode, checked.stdout, checked.stderr), (0, "", ""))
+        for page in ["qvd.1", "qvd-probe.1"]:
+            checked = run("groff", "-ww", "-man", "-z", str(ROOT / "doc" / page))
+            self.assertEqual((checked.returncode, checked.stdout, checked.stderr), (0, "", ""), page)
         if not shutil.which("man"):
             self.skipTest("man not found")
         prefix = self.dir / "prefix"

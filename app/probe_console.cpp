@@ -1,0 +1,246 @@
+// qvd-probe's console: the command line, one report per file, and the exit
+// status. The analysis itself is in probe/ and prints nothing.
+#include "app/probe_console.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "input/raw_sample_reader.h"
+#include "platform/platform.h"
+#include "probe/recording_reader.h"
+#include "probe/trace_length.h"
+
+namespace qvd {
+namespace {
+
+namespace fs = std::filesystem;
+using probe::ProbeResult;
+
+constexpr std::string_view usage = "usage: qvd-probe [--json | --samples] FILE...";
+
+enum class Form { text, json, samples };
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// What happened to one file: its result, or why it could not be read.
+struct Outcome {
+    std::optional<ProbeResult> result;
+    std::string_view error;  // with no result
+};
+
+Outcome probe_file(const fs::path& path) {
+    std::error_code code;
+    if (fs::is_directory(path, code)) {
+        return {std::nullopt, "is a directory"};
+    }
+    const std::unique_ptr<std::FILE, FileCloser> input(platform::open_for_reading(path));
+    if (!input) {
+        return {std::nullopt, "cannot be opened"};
+    }
+    const platform::InputDescription description = platform::describe_input(input.get());
+    try {
+        const std::optional<probe::Recording> recording = probe::read_recording(input.get(), description);
+        if (!recording) {
+            return {std::nullopt, "cannot be read"};
+        }
+        return {probe::analyse(*recording), {}};
+    } catch (const std::bad_alloc&) {
+        return {std::nullopt, "needs more memory than there is"};
+    }
+}
+
+std::string_view no_answer_text(probe::NoAnswer why) {
+    switch (why) {
+        case probe::NoAnswer::empty: return "the file holds no samples";
+        case probe::NoAnswer::segy: return "it is a SEG-Y file already";
+        case probe::NoAnswer::constant: return "every sample is the same";
+        case probe::NoAnswer::tone: return "a pure tone, which is no trace structure";
+        case probe::NoAnswer::no_periodicity: return "nothing recurs at any trace length from 16 to 65535 samples";
+        case probe::NoAnswer::too_few_traces: return "too few samples for 8 traces";
+        case probe::NoAnswer::not_confirmed:
+            return "a periodicity that no trace boundaries confirm";
+    }
+    return "";
+}
+
+std::string_view no_answer_key(probe::NoAnswer why) {
+    switch (why) {
+        case probe::NoAnswer::empty: return "empty";
+        case probe::NoAnswer::segy: return "segy";
+        case probe::NoAnswer::constant: return "constant";
+        case probe::NoAnswer::tone: return "tone";
+        case probe::NoAnswer::no_periodicity: return "no periodicity";
+        case probe::NoAnswer::too_few_traces: return "too few traces";
+        case probe::NoAnswer::not_confirmed: return "not confirmed";
+    }
+    return "";
+}
+
+// The notes for a result, each a short sentence.
+std::vector<std::string> notes_for(const ProbeResult& r) {
+    std::vector<std::string> notes;
+    if (r.byte_order == probe::ByteOrder::big_endian) {
+        notes.emplace_back("the samples look big-endian: swap the bytes first");
+    }
+    if (r.verdict == probe::Verdict::none && r.no_answer == probe::NoAnswer::segy) {
+        notes.emplace_back("the file begins with a SEG-Y header: it is a SEG-Y file already");
+    }
+    if (r.verdict == probe::Verdict::traces && r.header_samples > 0) {
+        notes.push_back("a header of " + std::to_string(r.header_samples * raw_sample_size) +
+                        " bytes seems to come first");
+    }
+    if (r.verdict == probe::Verdict::traces && r.size_known && r.left_over_samples > 0) {
+        notes.emplace_back("the sample count does not divide by the trace length: truncated?");
+    }
+    if (!r.size_known) {
+        notes.push_back("not a file of known size: only its first " + std::to_string(r.total_samples) +
+                        " samples were looked at");
+    }
+    return notes;
+}
+
+void print_text(std::ostream& out, const fs::path& path, const ProbeResult& r) {
+    out << path.string() << '\n';
+    out << "  size: " << r.total_samples << " samples" << (r.size_known ? "" : " read") << '\n';
+    switch (r.verdict) {
+        case probe::Verdict::traces:
+            out << "  verdict: " << r.samples_per_trace << " samples per trace ("
+                << (r.confidence == probe::Confidence::high ? "high" : "medium") << " confidence)\n";
+            if (r.size_known) {
+                out << "  gives: " << r.traces << " whole traces, " << r.left_over_samples
+                    << " samples left over\n";
+            }
+            if (r.runner_up) {
+                out << "  runner-up: " << *r.runner_up << '\n';
+            }
+            break;
+        case probe::Verdict::multiplexed:
+            out << "  verdict: multiplexed, " << r.channels << " channels: demultiplex first\n";
+            break;
+        case probe::Verdict::none:
+            out << "  verdict: cannot tell: " << no_answer_text(r.no_answer) << '\n';
+            break;
+    }
+    for (const std::string& note : notes_for(r)) {
+        out << "  note: " << note << '\n';
+    }
+}
+
+std::string json_string(std::string_view text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (u < 0x20) {
+            constexpr std::string_view hex = "0123456789abcdef";
+            quoted += "\\u00";
+            quoted += hex[u >> 4U];
+            quoted += hex[u & 0xFU];
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + '"';
+}
+
+template <typename T>
+std::string json_number_or_null(bool present, T value) {
+    return present ? std::to_string(value) : "null";
+}
+
+void print_json(std::ostream& out, const fs::path& path, const ProbeResult& r) {
+    const bool traces = r.verdict == probe::Verdict::traces;
+    const bool multiplexed = r.verdict == probe::Verdict::multiplexed;
+    const char* verdict = traces ? "traces" : multiplexed ? "multiplexed" : "none";
+    out << "{\"file\": " << json_string(path.string()) << ", \"verdict\": \"" << verdict << '"'
+        << ", \"samples\": " << r.total_samples << ", \"size_known\": " << (r.size_known ? "true" : "false")
+        << ", \"samples_per_trace\": " << json_number_or_null(traces, r.samples_per_trace)
+        << ", \"channels\": " << json_number_or_null(multiplexed, r.channels) << ", \"confidence\": "
+        << (traces ? (r.confidence == probe::Confidence::high ? "\"high\"" : "\"medium\"") : "null")
+        << ", \"runner_up\": " << json_number_or_null(r.runner_up.has_value(), r.runner_up.value_or(0))
+        << ", \"traces\": " << json_number_or_null(traces && r.size_known, r.traces)
+        << ", \"left_over_samples\": " << json_number_or_null(traces && r.size_known, r.left_over_samples)
+        << ", \"byte_order\": \""
+        << (r.byte_order == probe::ByteOrder::big_endian ? "big-endian" : "little-endian") << '"'
+        << ", \"header_bytes\": " << r.header_samples * raw_sample_size << ", \"reason\": "
+        << (r.verdict == probe::Verdict::none ? json_string(no_answer_key(r.no_answer)) : "null")
+        << ", \"notes\": [";
+    const std::vector<std::string> notes = notes_for(r);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        out << (i > 0 ? ", " : "") << json_string(notes[i]);
+    }
+    out << "]}\n";
+}
+
+void print_help(std::ostream& out) {
+    out << usage << "\n\n"
+        << "Reads raw recordings of signed 16-bit little-endian samples and names their\n"
+        << "samples per trace, or says that it cannot tell and why. It never changes a file.\n\n"
+        << "  --json     one JSON object per file, one line each\n"
+        << "  --samples  the samples per trace of one file alone, or nothing (status 2)\n"
+        << "  --help     this text\n\n"
+        << "Exit status: 0 every file got a trace length, 1 an error, 2 no confident answer.\n";
+}
+
+}  // namespace
+
+int run_probe(const std::vector<fs::path>& arguments, std::ostream& out, std::ostream& err) {
+    Form form = Form::text;
+    std::vector<fs::path> files;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string word = arguments[i].string();
+        if (word == "--help") {
+            print_help(out);
+            return probe_status::answered;
+        }
+        if (word == "--json" || word == "--samples") {
+            form = word == "--json" ? Form::json : Form::samples;
+        } else if (word.starts_with("--")) {
+            err << "qvd-probe: unknown option " << word << '\n' << usage << '\n';
+            return probe_status::error;
+        } else {
+            files.push_back(arguments[i]);
+        }
+    }
+    if (files.empty() || (form == Form::samples && files.size() != 1)) {
+        err << "qvd-probe: " << (files.empty() ? "no file named" : "--samples takes one file") << '\n'
+            << usage << '\n';
+        return probe_status::error;
+    }
+    int status = probe_status::answered;
+    for (const fs::path& file : files) {
+        const Outcome outcome = probe_file(file);
+        if (!outcome.result) {
+            err << "qvd-probe: " << file.string() << ": " << outcome.error << '\n';
+            status = probe_status::error;
+            continue;
+        }
+        const ProbeResult& result = *outcome.result;
+        const bool answered = result.verdict == probe::Verdict::traces;
+        if (!answered && status == probe_status::answered) {
+            status = probe_status::no_answer;
+        }
+        switch (form) {
+            case Form::text: print_text(out, file, result); break;
+            case Form::json: print_json(out, file, result); break;
+            case Form::samples:
+                if (answered) {
+                    out << result.samples_per_trace << '\n';
+                }
+                break;
+        }
+    }
+    out << std::flush;
+    return status;
+}
+
+}  // namespace qvd

@@ -1,0 +1,102 @@
+// Reading the chunks: raw samples through the input layer, decoded from
+// little-endian bytes whatever the host's own byte order.
+#include "probe/recording_reader.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "input/raw_sample_reader.h"
+#include "segy/segy_signature.h"
+
+namespace qvd::probe {
+namespace {
+
+// Reads up to `count` samples from where the stream stands.
+std::optional<SampleChunk> read_chunk(std::FILE* input, std::uint64_t offset, std::uint64_t count) {
+    std::vector<std::uint8_t> raw(count * raw_sample_size);
+    const std::optional<std::uint64_t> got = load_samples(input, raw);
+    if (!got) {
+        return std::nullopt;
+    }
+    SampleChunk chunk;
+    chunk.offset = offset;
+    chunk.samples.resize(*got);
+    for (std::size_t i = 0; i < chunk.samples.size(); ++i) {
+        const auto low = static_cast<std::uint16_t>(raw[2 * i]);
+        const auto high = static_cast<std::uint16_t>(raw[2 * i + 1]);
+        chunk.samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8U)));
+    }
+    return chunk;
+}
+
+// Chunk starts, in samples: consecutive when the budget holds the whole
+// recording, otherwise evenly spread from its start to its end.
+std::vector<std::uint64_t> chunk_starts(std::uint64_t total) {
+    std::vector<std::uint64_t> starts;
+    if (total <= budget_samples) {
+        for (std::uint64_t start = 0; start < total; start += chunk_samples) {
+            starts.push_back(start);
+        }
+        return starts;
+    }
+    const std::uint64_t count = budget_samples / chunk_samples;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        starts.push_back(k * (total - chunk_samples) / (count - 1));
+    }
+    return starts;
+}
+
+bool begins_like_segy_file(const Recording& recording) {
+    if (recording.chunks.empty()) {
+        return false;
+    }
+    std::vector<std::uint8_t> head;
+    for (const std::int16_t s : recording.chunks.front().samples) {
+        const auto u = static_cast<std::uint16_t>(s);
+        head.push_back(static_cast<std::uint8_t>(u & 0xFFU));
+        head.push_back(static_cast<std::uint8_t>(u >> 8U));
+        if (head.size() >= segy_signature_size) {
+            break;
+        }
+    }
+    return begins_like_segy(head);
+}
+
+}  // namespace
+
+std::optional<Recording> read_recording(std::FILE* input, const platform::InputDescription& description) {
+    Recording recording;
+    if (description.kind == platform::InputKind::sized) {
+        recording.total_samples = description.bytes_to_end / raw_sample_size;
+        for (const std::uint64_t start : chunk_starts(recording.total_samples)) {
+            if (!platform::seek_input(input, start * raw_sample_size)) {
+                return std::nullopt;
+            }
+            auto chunk = read_chunk(input, start, std::min(chunk_samples, recording.total_samples - start));
+            if (!chunk) {
+                return std::nullopt;
+            }
+            recording.chunks.push_back(std::move(*chunk));
+        }
+    } else {
+        recording.size_known = false;
+        for (std::uint64_t start = 0; start < budget_samples; start += chunk_samples) {
+            auto chunk = read_chunk(input, start, chunk_samples);
+            if (!chunk) {
+                return std::nullopt;
+            }
+            const bool ended = chunk->samples.size() < chunk_samples;
+            recording.total_samples += chunk->samples.size();
+            if (!chunk->samples.empty()) {
+                recording.chunks.push_back(std::move(*chunk));
+            }
+            if (ended) {
+                break;
+            }
+        }
+    }
+    recording.begins_like_segy = begins_like_segy_file(recording);
+    return recording;
+}
+
+}  // namespace qvd::probe

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""qvd-probe run as a user runs it: its text and JSON reports, the
+trace length alone piped into qvd, and the files it cannot read.
+
+Usage: test_probe.py PATH_TO_QVD [unittest options] (qvd-probe is beside it)
+"""
+import json
+import math
+import random
+import struct
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+import segy_layout as layout  # noqa: E402
+from harness import QvdTestCase, counted  # noqa: E402
+
+
+def probe_path():
+    qvd = Path(harness.QVD)
+    return str(qvd.with_name("qvd-probe" + qvd.suffix))
+
+
+def run_probe(*args, cwd):
+    proc = subprocess.run(harness.command(probe_path(), *args), capture_output=True, cwd=cwd, timeout=120)
+    return harness.console_text(proc.stdout), proc.stderr.decode(), proc.returncode
+
+
+def shot_gather(samples=600, traces=40, seed=5):
+    """A gather whose traces each carry smooth noise of their own, with a
+    first break that moves out from trace to trace and a decay."""
+    rng = random.Random(seed)
+    values = []
+    for t in range(traces):
+        a = b = 0.0
+        first_break = 30 + 6 * t
+        for i in range(samples):
+            a = 0.7 * a + rng.gauss(0, 1)
+            b = 0.7 * b + a
+            x = (math.pi * (i - first_break) / 14) ** 2
+            wavelet = (1 - 2 * x) * math.exp(-x)
+            decay = 1.0 if i < first_break else math.exp(-(i - first_break) / 300)
+            values.append(max(-32768, min(32767, round(20000 * wavelet * decay + 40 * b))))
+    return struct.pack(f"<{len(values)}h", *values)
+
+
+class Reports(QvdTestCase):
+    def test_json_names_the_trace_length_and_reads_back(self):
+        self.write("shot.raw", shot_gather())
+        self.write("zeros.raw", bytes(20000))
+        out, err, code = run_probe("--json", "shot.raw", "zeros.raw", cwd=self.dir)
+        self.assertEqual((err, code), ("", 2), "one file got no answer")
+        shot, zeros = [json.loads(line) for line in out.splitlines()]
+        self.assertEqual({k: shot[k] for k in ["file", "verdict", "samples", "samples_per_trace", "traces",
+                                               "left_over_samples", "byte_order", "header_bytes", "channels"]},
+                         {"file": "shot.raw", "verdict": "traces", "samples": 24000, "samples_per_trace": 600,
+                          "traces": 40, "left_over_samples": 0, "byte_order": "little-endian", "header_bytes": 0,
+                          "channels": None})
+        self.assertEqual(shot["confidence"], "high")
+        self.assertEqual(shot["notes"], [])
+        self.assertEqual((zeros["verdict"], zeros["samples_per_trace"], zeros["reason"]), ("none", None, "constant"))
+
+    def test_text_report(self):
+        self.write("shot.raw", shot_gather() + b"\x01\x00" * 250)
+        out, err, code = run_probe("shot.raw", cwd=self.dir)
+        self.assertEqual((err, code), ("", 0))
+        self.assertIn("shot.raw\n  size: 24250 samples\n  verdict: 600 samples per trace (medium confidence)\n"
+                      "  gives: 40 whole traces, 250 samples left over\n", out)
+        self.assertIn("  note: the sample count does not divide by the trace length: truncated?\n", out)
+
+    def test_the_trace_length_alone_piped_into_qvd(self):
+        raw = shot_gather()
+        self.write("rec.raw", raw)
+        # echo "$(qvd-probe --samples rec.raw) 1000 1 1 1 1" | qvd rec.raw rec.sgy
+        out, err, code = run_probe("--samples", "rec.raw", cwd=self.dir)
+        self.assertEqual((out, err, code), ("600\n", "", 0))
+        self.assert_run(["rec.raw", "rec.sgy"], f"{out.strip()} 1000 1 1 1 1\n",
+                        layout.transcript(counted(24000, 40), layout.FAREWELL), 0)
+        self.assertEqual((self.dir / "rec.sgy").read_bytes(), layout.expected_file(raw, 600, 1000, 1, 1, 1, 1))
+        self.write("noise.raw", bytes(random.Random(3).randrange(256) for _ in range(100000)))
+        self.assertEqual(run_probe("--samples", "noise.raw", cwd=self.dir), ("", "", 2))
+
+
+class WhatItCannotRead(QvdTestCase):
+    def test_one_line_and_the_documented_status(self):
+        (self.dir / "folder").mkdir()
+        self.write("empty.raw", b"")
+        cases = [
+            (["missing.raw"], "", "qvd-probe: missing.raw: cannot be opened\n", 1),
+            (["folder"], "", "qvd-probe: folder: is a directory\n", 1),
+            (["--json", "empty.raw"], None, "", 2),
+            (["--samples", "empty.raw"], "", "", 2),
+            (["--frobnicate", "empty.raw"], "", None, 1),
+            ([], "", None, 1),
+        ]
+        for args, out, err, status in cases:
+            with self.subTest(args=args):
+                got_out, got_err, got_status = run_probe(*args, cwd=self.dir)
+                self.assertEqual(got_status, status)
+                if out is not None:
+                    self.assertEqual(got_out, out)
+                if err is not None:
+                    self.assertEqual(got_err, err)
+                else:
+                    self.assertEqual(len(got_err.splitlines()), 2, got_err)
+        empty = json.loads(run_probe("--json", "empty.raw", cwd=self.dir)[0])
+        self.assertEqual((empty["verdict"], empty["reason"], empty["samples"]), ("none", "empty", 0))
+
+
+if __name__ == "__main__":
+    harness.main()

@@ -1,0 +1,262 @@
+// The trace-length analysis: its FFT against a direct transform, its fold
+// statistic on a constructed envelope, and a table of generated recordings
+// read as qvd-probe reads them, where a wrong trace length must never be named.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "probe/fft.h"
+#include "probe/recording_reader.h"
+#include "probe/trace_length.h"
+#include "recordings.h"
+#include "test_support.h"
+
+namespace qvd {
+namespace {
+
+using probe::ProbeResult;
+using probe::Verdict;
+
+TEST(Fft, EqualsTheDirectTransformBothWays) {
+    test::Random random(7);
+    for (const std::size_t n : {1U, 2U, 8U, 64U, 1024U}) {
+        std::vector<std::complex<double>> x(n);
+        for (auto& v : x) {
+            v = {random.normal(), random.normal()};
+        }
+        for (const bool inverse : {false, true}) {
+            SCOPED_TRACE("n " + std::to_string(n) + (inverse ? " inverse" : " forward"));
+            std::vector<std::complex<double>> fast = x;
+            probe::fft(fast, inverse);
+            const double sign = inverse ? 1.0 : -1.0;
+            for (std::size_t k = 0; k < n; ++k) {
+                std::complex<double> direct = 0;
+                for (std::size_t j = 0; j < n; ++j) {
+                    const double angle = sign * 2.0 * std::numbers::pi * static_cast<double>(j * k % n) / n;
+                    direct += x[j] * std::complex<double>(std::cos(angle), std::sin(angle));
+                }
+                EXPECT_NEAR(std::abs(fast[k] - direct), 0.0, 1e-9 * std::max(1.0, std::abs(direct))) << "k " << k;
+            }
+        }
+    }
+}
+
+TEST(FoldStatistic, SumsEveryMultipleAndPeaksAtTheTruePeriod) {
+    // rho of an envelope that recurs every 50 lags: 1 at the multiples of
+    // 50, falling off around them, below zero between.
+    std::vector<double> rho(2001);
+    for (std::size_t k = 0; k < rho.size(); ++k) {
+        const double phase = static_cast<double>(k % 50) / 50.0;
+        rho[k] = std::cos(2.0 * std::numbers::pi * phase);
+    }
+    const std::vector<double> fold = probe::fold_statistic(rho, 16, 500);
+    ASSERT_EQ(fold.size(), 485U);
+    // F(50) = rho(50) + rho(100) + ... + rho(2000): forty ones.
+    EXPECT_NEAR(fold[50 - 16], 40.0, 1e-9);
+    // F(400) = rho(400) + ... + rho(2000): five ones.
+    EXPECT_NEAR(fold[400 - 16], 5.0, 1e-9);
+    // F(25) alternates -1 and 1 over 80 multiples.
+    EXPECT_NEAR(fold[25 - 16], 0.0, 1e-9);
+    const auto best = std::max_element(fold.begin(), fold.end()) - fold.begin();
+    EXPECT_EQ(best + 16, 50);
+}
+
+test::Bytes little_endian(const std::vector<std::int16_t>& samples) {
+    test::Bytes bytes;
+    for (const std::int16_t s : samples) {
+        const auto u = static_cast<std::uint16_t>(s);
+        bytes.push_back(static_cast<std::uint8_t>(u & 0xFFU));
+        bytes.push_back(static_cast<std::uint8_t>(u >> 8U));
+    }
+    return bytes;
+}
+
+// The recording as qvd-probe reads and analyses a file holding it.
+ProbeResult probe_bytes(const test::Bytes& bytes) {
+    const test::File file = test::file_holding(bytes);
+    const std::optional<probe::Recording> recording =
+        probe::read_recording(file.get(), platform::describe_input(file.get()));
+    EXPECT_TRUE(recording.has_value());
+    return probe::analyse(recording.value_or(probe::Recording{}));
+}
+
+ProbeResult probe_samples(const std::vector<std::int16_t>& samples) {
+    return probe_bytes(little_endian(samples));
+}
+
+// A header of SEG-Y-like text and numbers, as some recorders put in front.
+std::vector<std::int16_t> with_header(std::vector<std::int16_t> samples, std::size_t header_samples) {
+    std::vector<std::int16_t> header(header_samples);
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        header[i] = static_cast<std::int16_t>(0x4040 + static_cast<int>(i % 7) * 0x0101);
+    }
+    samples.insert(samples.begin(), header.begin(), header.end());
+    return samples;
+}
+
+std::vector<std::int16_t> truncated(std::vector<std::int16_t> samples, std::size_t keep) {
+    samples.resize(keep);
+    return samples;
+}
+
+enum class Expect {
+    named,            // this trace length, and no other answer
+    named_or_silent,  // this trace length, or "cannot tell"
+};
+
+struct Row {
+    std::string name;
+    std::vector<std::int16_t> samples;
+    std::uint32_t samples_per_trace;
+    Expect expect;
+};
+
+test::GatherSpec gather(std::uint32_t samples, std::uint32_t traces, double moveout, test::Noise kind,
+                        std::uint64_t seed) {
+    test::GatherSpec spec;
+    spec.samples = samples;
+    spec.traces = traces;
+    spec.moveout = moveout;
+    spec.noise_kind = kind;
+    spec.seed = seed;
+    return spec;
+}
+
+TEST(TraceLength, GeneratedShotGathers) {
+    using test::Noise;
+    const auto smooth1000 = test::shot_gather(gather(1000, 48, 12, Noise::band_limited, 1));
+    const Row rows[] = {
+        {"1000 samples, smooth noise", smooth1000, 1000, Expect::named},
+        {"1000 samples, white noise", test::shot_gather(gather(1000, 48, 14, Noise::white, 2)), 1000,
+         Expect::named_or_silent},
+        {"64 samples", test::shot_gather(gather(64, 400, 0.3, Noise::band_limited, 3)), 64, Expect::named},
+        {"777 samples, an odd length", test::shot_gather(gather(777, 60, 8, Noise::band_limited, 4)), 777,
+         Expect::named},
+        {"truncated mid-trace", truncated(test::shot_gather(gather(1500, 40, 10, Noise::band_limited, 6)), 1500 * 39 + 700),
+         1500, Expect::named},
+        {"behind a 3600-byte header", with_header(smooth1000, 1800), 1000, Expect::named},
+        {"big-endian", test::byte_swapped(test::shot_gather(gather(1200, 40, 9, Noise::band_limited, 7))), 1200,
+         Expect::named},
+        {"12 traces of 32000 samples: too few to tell from 16000 or 64000", test::shot_gather(gather(32000, 12, 200, Noise::band_limited, 5)), 32000,
+         Expect::named_or_silent},
+        {"32000 samples, 20 traces", test::shot_gather(gather(32000, 20, 200, Noise::band_limited, 9)), 32000,
+         Expect::named_or_silent},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ProbeResult result = probe_samples(row.samples);
+        if (row.expect == Expect::named) {
+            ASSERT_EQ(result.verdict, Verdict::traces);
+        }
+        if (result.verdict != Verdict::none) {
+            ASSERT_EQ(result.verdict, Verdict::traces);
+            EXPECT_EQ(result.samples_per_trace, row.samples_per_trace);
+        }
+    }
+}
+
+TEST(TraceLength, WhatItNotesBesideTheLength) {
+    const auto gather1000 = test::shot_gather(gather(1000, 48, 12, test::Noise::band_limited, 1));
+    const ProbeResult headed = probe_samples(with_header(gather1000, 1800));
+    // 1800 samples of header: seen as far as the seams can tell it, modulo
+    // the trace length.
+    ASSERT_EQ(headed.verdict, Verdict::traces);
+    EXPECT_EQ(headed.header_samples, 800U);
+    EXPECT_EQ(headed.traces, 49U);
+    EXPECT_EQ(headed.left_over_samples, 0U);
+    const ProbeResult swapped = probe_samples(test::byte_swapped(gather1000));
+    EXPECT_EQ(swapped.byte_order, probe::ByteOrder::big_endian);
+    const ProbeResult cut = probe_samples(truncated(gather1000, 47 * 1000 + 300));
+    if (cut.verdict == Verdict::traces) {
+        EXPECT_EQ(cut.traces, 47U);
+        EXPECT_EQ(cut.left_over_samples, 300U);
+    }
+    const ProbeResult whole = probe_samples(gather1000);
+    ASSERT_EQ(whole.verdict, Verdict::traces);
+    EXPECT_EQ(whole.traces, 48U);
+    EXPECT_EQ(whole.left_over_samples, 0U);
+    EXPECT_EQ(whole.byte_order, probe::ByteOrder::little_endian);
+}
+
+TEST(TraceLength, AMultiplexedDumpGivesItsChannels) {
+    const auto gather48 = test::shot_gather(gather(2000, 48, 10, test::Noise::band_limited, 8));
+    const ProbeResult result = probe_samples(test::multiplexed(gather48, 2000, 48));
+    EXPECT_EQ(result.verdict, Verdict::multiplexed);
+    EXPECT_EQ(result.channels, 48U);
+}
+
+TEST(TraceLength, NoTraceStructureIsNeverNamed) {
+    using test::Noise;
+    struct Case {
+        std::string name;
+        std::vector<std::int16_t> samples;
+        std::optional<probe::NoAnswer> why;  // when it is certain
+    };
+    const Case cases[] = {
+        {"a random walk", test::random_walk(400000, 11), std::nullopt},
+        {"white noise", test::continuous_noise(400000, Noise::white, 12), std::nullopt},
+        {"smooth noise, continuous, as if cut into windows of 1000", test::continuous_noise(400000, Noise::band_limited, 13),
+         std::nullopt},
+        {"a pure tone of period 1000", test::tone(1000000, 1000.0), probe::NoAnswer::tone},
+        {"zeros", std::vector<std::int16_t>(200000, 0), probe::NoAnswer::constant},
+        {"a constant", std::vector<std::int16_t>(200000, 7), probe::NoAnswer::constant},
+        {"nothing", {}, probe::NoAnswer::empty},
+        {"six traces only", test::shot_gather(gather(20000, 6, 50, Noise::band_limited, 14)), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProbeResult result = probe_samples(c.samples);
+        EXPECT_EQ(result.verdict, Verdict::none);
+        if (c.why) {
+            EXPECT_EQ(result.no_answer, *c.why);
+        }
+    }
+}
+
+TEST(TraceLength, ASegyFileIsNoRecording) {
+    test::Bytes segy(3600 + 10 * (240 + 400), 0);
+    for (std::size_t card = 0; card < 40; ++card) {
+        segy[card * 80] = 0xC3;
+    }
+    const ProbeResult result = probe_bytes(segy);
+    EXPECT_EQ(result.verdict, Verdict::none);
+    EXPECT_EQ(result.no_answer, probe::NoAnswer::segy);
+}
+
+// Random trace lengths, trace counts, moveouts, noise and truncation: the
+// answer is the right length or "cannot tell", never another length.
+TEST(TraceLength, SweepOfRandomGathersNamesNoWrongLength) {
+    test::Random random(2026);
+    int named = 0;
+    constexpr int gathers = 36;
+    for (int i = 0; i < gathers; ++i) {
+        const std::uint32_t samples = 100 + random.below(4900);
+        const std::uint32_t traces = 10 + random.below(50);
+        const double moveout = random.uniform() * 0.02 * samples;
+        const test::Noise kind = random.below(2) == 0 ? test::Noise::white : test::Noise::band_limited;
+        auto recording = test::shot_gather(gather(samples, traces, moveout, kind, 100 + i));
+        if (random.below(3) == 0) {
+            recording.resize(recording.size() - 1 - random.below(samples - 1));
+        }
+        SCOPED_TRACE("samples " + std::to_string(samples) + ", traces " + std::to_string(traces));
+        const ProbeResult result = probe_samples(recording);
+        if (result.verdict != Verdict::none) {
+            ASSERT_EQ(result.verdict, Verdict::traces);
+            EXPECT_EQ(result.samples_per_trace, samples);
+            ++named;
+        }
+    }
+    // Those with smooth noise, whose traces show their boundaries, are
+    // mostly named; with white noise they are not.
+    EXPECT_GE(named, gathers / 3);
+}
+
+}  // namespace
+}  // namespace qvd
