@@ -161,7 +161,7 @@ void print_json(std::ostream& out, const fs::path& path, const ProbeResult& r) {
     const bool traces = r.verdict == probe::Verdict::traces;
     const bool multiplexed = r.verdict == probe::Verdict::multiplexed;
     const char* verdict = traces ? "traces" : multiplexed ? "multiplexed" : "none";
-    out << "{\"file\": " << json_string(path.string()) << ", \"verdict\": \"" << verdict << '"'
+    out << R"({"file": )" << json_string(path.string()) << R"(, "verdict": ")" << verdict << '"'
         << ", \"samples\": " << r.total_samples << ", \"size_known\": " << (r.size_known ? "true" : "false")
         << ", \"samples_per_trace\": " << json_number_or_null(traces, r.samples_per_trace)
         << ", \"channels\": " << json_number_or_null(multiplexed, r.channels) << ", \"confidence\": "
@@ -169,7 +169,7 @@ void print_json(std::ostream& out, const fs::path& path, const ProbeResult& r) {
         << ", \"runner_up\": " << json_number_or_null(r.runner_up.has_value(), r.runner_up.value_or(0))
         << ", \"traces\": " << json_number_or_null(traces && r.size_known, r.traces)
         << ", \"left_over_samples\": " << json_number_or_null(traces && r.size_known, r.left_over_samples)
-        << ", \"byte_order\": \""
+        << R"(, "byte_order": ")"
         << (r.byte_order == probe::ByteOrder::big_endian ? "big-endian" : "little-endian") << '"'
         << ", \"header_bytes\": " << r.header_samples * raw_sample_size << ", \"reason\": "
         << (r.verdict == probe::Verdict::none ? json_string(no_answer_key(r.no_answer)) : "null")

@@ -210,7 +210,7 @@ std::vector<double> seam_signal(const std::vector<std::int16_t>& x) {
         }
         const std::size_t first = i > side ? i - side : 0;
         const std::size_t last = std::min(step.size() - 1, i + side);
-        const double others = static_cast<double>(last - first);
+        const auto others = static_cast<double>(last - first);
         d[i] = step[i] / ((around - step[i]) / std::max(others, 1.0) + 1.0);
     }
     return d;
@@ -553,7 +553,7 @@ ProbeResult analyse(const Recording& given) {
     // Every length is looked for in 16 traces or more, so that its double
     // could be looked for in 8 and told apart from it.
     const auto longest = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        {longest_trace, read / least_traces, envelope_rho.size() > 0 ? envelope_rho.size() - 1 : 0}));
+        {longest_trace, read / least_traces, !envelope_rho.empty() ? envelope_rho.size() - 1 : 0}));
     if (longest < 2 * shortest_trace) {
         return no_answer(result, NoAnswer::too_few_traces);
     }

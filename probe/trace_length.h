@@ -68,8 +68,8 @@ inline constexpr std::uint64_t least_traces = 8;
 inline constexpr std::uint32_t shortest_trace = 16;
 inline constexpr std::uint32_t longest_trace = 65535;
 
-// Analyses `recording`. Allocates (std::bad_alloc when memory runs out).
-[[nodiscard]] ProbeResult analyse(const Recording& recording);
+// Analyses `given`. Allocates (std::bad_alloc when memory runs out).
+[[nodiscard]] ProbeResult analyse(const Recording& given);
 
 // The fold statistic F(P) = sum over j >= 1 of rho(j P), for every P from
 // `shortest` to `longest`, over the autocorrelation `rho` (rho[0] = 1;
