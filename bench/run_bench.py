@@ -20,12 +20,20 @@ runs in every round too, right after this one, and gets rows of its own.
 With --huge it also converts a sparse input of 4 GiB and a few bytes once,
 to /dev/null, and reports that run's time and peak memory.
 
+With --probe it measures qvd-probe instead: on recordings of 1 MiB, 256 MiB
+and 1 GiB (a shot gather of 48 traces of 1000 samples, each trace with
+noise of its own, repeated to the size), every size once per round, and
+reports the median time and the peak memory per size.
+
 To measure on 2 cores: taskset -c 0,1 python3 bench/run_bench.py
 
-Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare PATH] [--huge] [--verbose]
+Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare PATH] [--huge] [--probe] [--verbose]
 """
 import argparse
+import math
 import os
+import random
+import struct
 import shutil
 import statistics
 import subprocess
@@ -58,6 +66,56 @@ def build_release():
     subprocess.run(["cmake", "--build", str(BUILD), "-j", str(usable_cores())], check=True,
                    stdout=subprocess.DEVNULL)
     return BUILD / "qvd", BUILD / "floor", BUILD / "plain_write"
+
+
+def gather_bytes(samples=1000, traces=48):
+    """A shot gather: per trace a moving first break, a decay, and smooth
+    noise of its own, as signed 16-bit little-endian samples."""
+    rng = random.Random(20261220)
+    values = []
+    for t in range(traces):
+        a = b = 0.0
+        first_break = 40 + 10 * t
+        for i in range(samples):
+            a = 0.7 * a + rng.gauss(0, 1)
+            b = 0.7 * b + a
+            x = (math.pi * (i - first_break) / 16) ** 2
+            decay = 1.0 if i < first_break else math.exp(-(i - first_break) / 400)
+            values.append(max(-32768, min(32767, round(20000 * (1 - 2 * x) * math.exp(-x) * decay + 40 * b))))
+    return struct.pack(f"<{len(values)}h", *values)
+
+
+def measure_probe(probe, folder, sizes_mib, rounds):
+    """{size: (median seconds, peak MiB)} of qvd-probe, each size once a round."""
+    gather = gather_bytes()
+    files = {}
+    for size_mib in sizes_mib:
+        path = folder / f"probe-{size_mib}.raw"
+        with open(path, "wb") as f:
+            left = size_mib * MIB
+            while left:
+                piece = gather[:left]
+                f.write(piece)
+                left -= len(piece)
+        files[size_mib] = path
+    times = {size: [] for size in sizes_mib}
+    peaks = {size: 0 for size in sizes_mib}
+    for i in range(rounds + 1):  # the first round warms up and is not counted
+        for size_mib, path in files.items():
+            with tempfile.NamedTemporaryFile(prefix="qvd-bench-rss-") as rss:
+                start = time.perf_counter()
+                proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name, str(probe), str(path)],
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                wall = time.perf_counter() - start
+                peak = int(Path(rss.name).read_text().split()[-1])
+            if "1000 samples per trace" not in proc.stdout.decode():
+                sys.exit(f"qvd-probe did not name 1000 for {path}: {proc.stdout.decode()}")
+            if i > 0:
+                times[size_mib].append(wall)
+                peaks[size_mib] = max(peaks[size_mib], peak)
+    for path in files.values():
+        path.unlink()
+    return {size: (statistics.median(times[size]), peaks[size] / 1024) for size in sizes_mib}
 
 
 def timed(args, stdin_bytes=b""):
@@ -157,11 +215,15 @@ def main():
     parser.add_argument("--sizes", default="64,256,1024", help="input sizes in MiB")
     parser.add_argument("--compare", action="append", default=[], help="another qvd to run in every round")
     parser.add_argument("--huge", action="store_true", help="also convert a sparse 4 GiB+ input once")
+    parser.add_argument("--probe", action="store_true", help="measure qvd-probe on 1 MiB, 256 MiB and 1 GiB instead")
     parser.add_argument("--verbose", action="store_true", help="print every round's times on stderr")
     args = parser.parse_args()
     global VERBOSE
     VERBOSE = args.verbose
     sizes = [int(s) for s in args.sizes.split(",")]
+    if args.probe:
+        probe_main(args.rounds)
+        return
 
     qvd, floor, plain = build_release()
     qvds = [("qvd", qvd)] + [(path, Path(path).resolve()) for path in args.compare]
@@ -191,6 +253,23 @@ def main():
     if huge:
         print()
         print(f"sparse 4 GiB + 2000 bytes to /dev/null: {huge[0]:.1f} s, peak RSS {huge[1]:.1f} MiB")
+
+
+def probe_main(rounds):
+    build_release()
+    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    folder = Path(tempfile.mkdtemp(prefix="qvd-bench-", dir=base))
+    try:
+        results = measure_probe(BUILD / "qvd-probe", folder, [1, 256, 1024], rounds)
+    finally:
+        shutil.rmtree(folder)
+    print(f"qvd-probe benchmark: {time.strftime('%Y-%m-%d')}, {processors()} cores, {rounds} rounds after a "
+          f"warm-up, files in {base or tempfile.gettempdir()}")
+    print()
+    print("| recording | median time | peak RSS |")
+    print("|---|---|---|")
+    for size, (wall, peak) in results.items():
+        print(f"| {size} MiB | {wall:.3f} s | {peak:.1f} MiB |")
 
 
 if __name__ == "__main__":

@@ -1,11 +1,11 @@
-// Iterative radix-2 transform: the bit-reversal permutation, then log2(n)
-// passes of butterflies.
+// Radix-2 transforms: the forward one by decimation in frequency (natural
+// order in, bit-reversed out), the inverse by decimation in time
+// (bit-reversed in, natural out).
 #include "probe/fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <utility>
-#include <vector>
 
 namespace qvd::probe {
 
@@ -17,47 +17,95 @@ std::size_t power_of_two_at_least(std::size_t n) {
     return p;
 }
 
-namespace {
+std::size_t bit_reversed(std::size_t i, unsigned bits) {
+    std::size_t r = 0;
+    for (unsigned b = 0; b < bits; ++b) {
+        r = (r << 1U) | ((i >> b) & 1U);
+    }
+    return r;
+}
 
-void bit_reverse(std::span<std::complex<double>> data) {
-    const std::size_t n = data.size();
-    for (std::size_t i = 1, j = 0; i < n; ++i) {
-        std::size_t bit = n >> 1U;
-        for (; (j & bit) != 0; bit >>= 1U) {
-            j ^= bit;
-        }
-        j ^= bit;
-        if (i < j) {
-            std::swap(data[i], data[j]);
+Fourier::Fourier(std::size_t size) : size_(power_of_two_at_least(size)), roots_(size_ / 2) {
+    for (std::size_t k = 0; k < roots_.size(); ++k) {
+        const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size_);
+        roots_[k] = {std::cos(angle), std::sin(angle)};
+    }
+}
+
+
+// One pass of butterflies of span 2 x half over data[first, last): the
+// forward (decimation in frequency) or the inverse (decimation in time) kind.
+// On the real and imaginary parts as plain doubles (a complex<double> is
+// laid out as two), which compilers keep in registers.
+void Fourier::forward_pass(std::span<std::complex<double>> data, std::size_t first, std::size_t last,
+                           std::size_t half) const {
+    const std::size_t stride = size_ / (2 * half);
+    auto* values = reinterpret_cast<double*>(data.data());  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    const auto* roots = reinterpret_cast<const double*>(roots_.data());  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    for (std::size_t start = first; start < last; start += 2 * half) {
+        double* __restrict__ even = values + 2 * start;  // the two halves never overlap
+        double* __restrict__ odd = values + 2 * (start + half);
+        for (std::size_t k = 0; k < half; ++k) {
+            const double re = roots[2 * k * stride];
+            const double im = roots[2 * k * stride + 1];
+            const double dr = even[2 * k] - odd[2 * k];
+            const double di = even[2 * k + 1] - odd[2 * k + 1];
+            even[2 * k] += odd[2 * k];
+            even[2 * k + 1] += odd[2 * k + 1];
+            odd[2 * k] = dr * re - di * im;
+            odd[2 * k + 1] = dr * im + di * re;
         }
     }
 }
 
-}  // namespace
-
-void fft(std::span<std::complex<double>> data, bool inverse) {
-    const std::size_t n = data.size();
-    if (n < 2) {
-        return;
-    }
-    bit_reverse(data);
-    // Every pass takes its twiddles from one table of the n-th roots of
-    // unity, each computed exactly, so that no error builds up along a pass.
-    const double sign = inverse ? 1.0 : -1.0;
-    std::vector<std::complex<double>> roots(n / 2);
-    for (std::size_t k = 0; k < roots.size(); ++k) {
-        const double angle = sign * 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
-        roots[k] = {std::cos(angle), std::sin(angle)};
-    }
-    for (std::size_t half = 1; half < n; half <<= 1U) {
-        const std::size_t stride = n / (2 * half);
-        for (std::size_t start = 0; start < n; start += 2 * half) {
-            for (std::size_t k = 0; k < half; ++k) {
-                const std::complex<double> odd = data[start + k + half] * roots[k * stride];
-                data[start + k + half] = data[start + k] - odd;
-                data[start + k] += odd;
-            }
+void Fourier::inverse_pass(std::span<std::complex<double>> data, std::size_t first, std::size_t last,
+                           std::size_t half) const {
+    const std::size_t stride = size_ / (2 * half);
+    auto* values = reinterpret_cast<double*>(data.data());  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    const auto* roots = reinterpret_cast<const double*>(roots_.data());  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    for (std::size_t start = first; start < last; start += 2 * half) {
+        double* __restrict__ even = values + 2 * start;  // the two halves never overlap
+        double* __restrict__ odd = values + 2 * (start + half);
+        for (std::size_t k = 0; k < half; ++k) {
+            const double re = roots[2 * k * stride];
+            const double im = -roots[2 * k * stride + 1];  // the conjugate root
+            const double tr = odd[2 * k] * re - odd[2 * k + 1] * im;
+            const double ti = odd[2 * k] * im + odd[2 * k + 1] * re;
+            odd[2 * k] = even[2 * k] - tr;
+            odd[2 * k + 1] = even[2 * k + 1] - ti;
+            even[2 * k] += tr;
+            even[2 * k + 1] += ti;
         }
+    }
+}
+
+// The passes whose butterflies span more than a cache block go over the
+// whole array; the others are done block by block, each block through all
+// of them while it is in the cache. Memory, not arithmetic, sets the pace
+// of a large transform.
+void Fourier::forward_scrambled(std::span<std::complex<double>> data) const {
+    const std::size_t n = data.size();
+    const std::size_t block = std::min(n, cache_block);
+    for (std::size_t half = n / 2; 2 * half > block; half >>= 1U) {
+        forward_pass(data, 0, n, half);
+    }
+    for (std::size_t first = 0; first < n; first += block) {
+        for (std::size_t half = block / 2; half >= 1; half >>= 1U) {
+            forward_pass(data, first, first + block, half);
+        }
+    }
+}
+
+void Fourier::inverse_unscrambling(std::span<std::complex<double>> data) const {
+    const std::size_t n = data.size();
+    const std::size_t block = std::min(n, cache_block);
+    for (std::size_t first = 0; first < n; first += block) {
+        for (std::size_t half = 1; half < block; half <<= 1U) {
+            inverse_pass(data, first, first + block, half);
+        }
+    }
+    for (std::size_t half = block; half < n; half <<= 1U) {
+        inverse_pass(data, 0, n, half);
     }
 }
 

@@ -4,8 +4,8 @@
 // every period at once, names a candidate; a seam at one phase (where
 // neighbouring samples stop being alike: a trace boundary) pins it exactly
 // and gives the size of a header in front; the sample count dividing by it
-// confirms it. A trace length is named only when the evidence confirms it:
-// a wrong answer would be a trap, "cannot tell" is only a missed hint.
+// raises the confidence. A trace length is named only when a seam confirms
+// it: a wrong answer would be a trap, "cannot tell" is only a missed hint.
 #include "probe/trace_length.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <span>
 
 #include "probe/fft.h"
@@ -23,13 +24,17 @@ namespace {
 
 using Complex = std::complex<double>;
 
-// Samples in the envelope's moving mean.
+// Samples in the envelope's moving mean, and the step at which its
+// autocorrelation is taken: the envelope changes little within a step, so
+// every fourth lag is enough, and the transforms are a quarter as long.
 constexpr std::size_t envelope_width = 8;
+constexpr std::uint32_t envelope_step = 4;
 
 // The thresholds, set by measurement on the generated recordings of the
 // test suite (tests/unit/probe_test.cpp), with a margin.
 constexpr double least_fold_z = 6.0;        // the envelope's periodicity against neighbouring periods
 constexpr double jump_step = 4.0;           // a step this many times those around it is a jump
+constexpr double big_jump_step = 16.0;      // a jump that noise alone makes once in thousands of samples
 constexpr double least_seam_log10_chance = -6.0;  // a seam that chance makes less often than this
 constexpr double tone_correlation = -0.9;   // a lag at which the samples are this anti-alike: a tone
 constexpr double multiplexed_margin = 0.15;  // samples P apart this much more alike than neighbours
@@ -98,62 +103,61 @@ void swap_bytes(Recording& recording) {
     }
 }
 
-// Autocorrelations of series that come in pieces: the power spectra of the
-// pieces added, then one inverse transform, so rho(k) is taken over every
-// pair of samples k apart within one piece. Two real series go through one
-// complex transform (one as its real part, one as its imaginary part).
+// The autocorrelation of a series that comes in pieces: the power spectra
+// of the pieces added, then one inverse transform, so rho(k) is taken over
+// every pair of samples k apart within one piece. Two pieces go through one
+// complex transform, one as its real part and one as its imaginary part:
+// |Z|^2 of z = a + ib is |A|^2 + |B|^2 plus a part that is odd in the
+// frequency, whose inverse transform is imaginary; the real part of the
+// inverse is then the two autocorrelations added.
 class Autocorrelation {
 public:
     explicit Autocorrelation(std::size_t longest_piece)
-        : size_(power_of_two_at_least(2 * std::max<std::size_t>(longest_piece, 1))),
-          spectrum_a_(size_),
-          spectrum_b_(size_),
-          pairs_(size_ / 2) {}
+        : fourier_(2 * std::max<std::size_t>(longest_piece, 1)),
+          spectrum_(fourier_.size()),
+          pairs_(fourier_.size() / 2) {}
 
-    // Adds one piece of each series (about their means), as long as each other.
+    // Adds two pieces (about their means); `b` may be empty.
     void add(std::span<const double> a, std::span<const double> b) {
-        std::vector<Complex> z(size_);
+        const std::size_t n = fourier_.size();
+        std::vector<Complex> z(n);
         for (std::size_t i = 0; i < a.size(); ++i) {
-            z[i] = {a[i], b[i]};
+            z[i].real(a[i]);
         }
-        fft(z, false);
-        for (std::size_t k = 0; k < size_; ++k) {
-            const Complex mirrored = std::conj(z[(size_ - k) % size_]);
-            spectrum_a_[k] += std::norm((z[k] + mirrored) * 0.5);
-            spectrum_b_[k] += std::norm((z[k] - mirrored) * 0.5);
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            z[i].imag(b[i]);
         }
-        for (std::size_t k = 0; k < std::min(a.size(), pairs_.size()); ++k) {
-            pairs_[k] += static_cast<double>(a.size() - k);
+        fourier_.forward_scrambled(z);
+        for (std::size_t k = 0; k < n; ++k) {
+            spectrum_[k] += std::norm(z[k]);
+        }
+        for (const std::size_t length : {a.size(), b.size()}) {
+            for (std::size_t k = 0; k < std::min(length, pairs_.size()); ++k) {
+                pairs_[k] += static_cast<double>(length - k);
+            }
         }
     }
 
-    // rho of both series for lags 0 up to the last one at which at least a
-    // quarter as many pairs as at lag 0 were seen, so that every rho is
-    // taken over many pairs.
-    void finish(std::vector<double>& rho_a, std::vector<double>& rho_b) {
-        std::vector<Complex> both(size_);
-        for (std::size_t k = 0; k < size_; ++k) {
-            both[k] = {spectrum_a_[k], spectrum_b_[k]};
-        }
-        fft(both, true);
+    // rho for lags 0 up to the last one at which at least a quarter as many
+    // pairs as at lag 0 were seen, so that every rho is taken over many pairs.
+    [[nodiscard]] std::vector<double> finish() const {
+        std::vector<Complex> both(spectrum_.begin(), spectrum_.end());
+        fourier_.inverse_unscrambling(both);
         std::size_t lags = 1;
         while (lags < pairs_.size() && pairs_[lags] >= pairs_[0] / 4) {
             ++lags;
         }
-        rho_a.assign(lags, 0.0);
-        rho_b.assign(lags, 0.0);
-        const double zero_a = both[0].real() / pairs_[0];
-        const double zero_b = both[0].imag() / pairs_[0];
-        for (std::size_t k = 0; k < lags; ++k) {
-            rho_a[k] = zero_a > 0 ? both[k].real() / pairs_[k] / zero_a : 0.0;
-            rho_b[k] = zero_b > 0 ? both[k].imag() / pairs_[k] / zero_b : 0.0;
+        std::vector<double> rho(lags, 0.0);
+        const double zero = pairs_[0] > 0 ? both[0].real() / pairs_[0] : 0.0;
+        for (std::size_t k = 0; k < lags && zero > 0; ++k) {
+            rho[k] = both[k].real() / pairs_[k] / zero;
         }
+        return rho;
     }
 
 private:
-    std::size_t size_;
-    std::vector<double> spectrum_a_;
-    std::vector<double> spectrum_b_;
+    Fourier fourier_;
+    std::vector<double> spectrum_;
     std::vector<double> pairs_;
 };
 
@@ -168,36 +172,69 @@ void remove_mean(std::vector<double>& x) {
 }
 
 // The envelope: log(1 + the moving mean of |x| over envelope_width samples).
-std::vector<double> envelope(const std::vector<std::int16_t>& x) {
+// The sum of |x| over the window is a whole number of at most 8 x 32768,
+// so the logarithm comes from a table made once.
+std::vector<double> envelope(const std::vector<std::int16_t>& x, const std::vector<float>& log_of_sum) {
     if (x.size() < envelope_width) {
         return {};
     }
     std::vector<double> e(x.size() - envelope_width + 1);
-    double sum = 0;
+    std::uint32_t sum = 0;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        sum += std::abs(static_cast<double>(x[i]));
+        sum += static_cast<std::uint32_t>(std::abs(static_cast<int>(x[i])));
         if (i >= envelope_width) {
-            sum -= std::abs(static_cast<double>(x[i - envelope_width]));
+            sum -= static_cast<std::uint32_t>(std::abs(static_cast<int>(x[i - envelope_width])));
         }
         if (i + 1 >= envelope_width) {
-            e[i + 1 - envelope_width] = std::log1p(sum / envelope_width);
+            e[i + 1 - envelope_width] = log_of_sum[sum];
         }
     }
     return e;
 }
 
-// How much larger the step from sample i to sample i + 1 is than the steps
-// around it (8 on each side): about 1 inside smooth data, large at a trace
-// boundary, where two unrelated samples meet.
-std::vector<double> seam_signal(const std::vector<std::int16_t>& x) {
+// log(1 + sum / envelope_width) for every sum the envelope can meet.
+std::vector<float> envelope_logarithms() {
+    std::vector<float> table(envelope_width * 32768 + 1);
+    for (std::size_t sum = 0; sum < table.size(); ++sum) {
+        table[sum] = static_cast<float>(std::log1p(static_cast<double>(sum) / envelope_width));
+    }
+    return table;
+}
+
+// The envelope taken every envelope_step samples: the mean of each step.
+std::vector<double> stepped(const std::vector<double>& e) {
+    std::vector<double> out(e.size() / envelope_step);
+    for (std::size_t j = 0; j < out.size(); ++j) {
+        double sum = 0;
+        for (std::size_t i = 0; i < envelope_step; ++i) {
+            sum += e[j * envelope_step + i];
+        }
+        out[j] = sum / envelope_step;
+    }
+    return out;
+}
+
+// Where the step from sample i to sample i + 1 is a jump: jump_step times,
+// or more, the mean of the 8 steps on each side. Inside smooth data there
+// are few; at a trace boundary, where two unrelated samples meet, most
+// traces have one. Also those of big_jump_step or more, which noise alone
+// rarely makes.
+struct Jumps {
+    std::vector<std::uint32_t> at;   // i, within the chunk, of each jump
+    std::vector<std::uint32_t> big;  // i of each big one
+    std::uint64_t steps = 0;         // steps looked at
+};
+
+Jumps find_jumps(const std::vector<std::int16_t>& x) {
     constexpr std::size_t side = 8;
+    Jumps jumps;
     std::vector<double> step(x.size() > 1 ? x.size() - 1 : 0);
     for (std::size_t i = 0; i < step.size(); ++i) {
         const double delta = static_cast<double>(x[i + 1]) - static_cast<double>(x[i]);
         step[i] = delta * delta;
     }
-    std::vector<double> d(step.size());
-    double around = 0;  // sum of step over [i - side, i + side]
+    jumps.steps = step.size();
+    double around = 0;  // the sum of step over [i - side, i + side]
     for (std::size_t i = 0; i < std::min(side, step.size()); ++i) {
         around += step[i];
     }
@@ -211,21 +248,28 @@ std::vector<double> seam_signal(const std::vector<std::int16_t>& x) {
         const std::size_t first = i > side ? i - side : 0;
         const std::size_t last = std::min(step.size() - 1, i + side);
         const auto others = static_cast<double>(last - first);
-        d[i] = step[i] / ((around - step[i]) / std::max(others, 1.0) + 1.0);
+        const double ratio = step[i] / ((around - step[i]) / std::max(others, 1.0) + 1.0);
+        if (ratio >= jump_step) {
+            jumps.at.push_back(static_cast<std::uint32_t>(i));
+            if (ratio >= big_jump_step) {
+                jumps.big.push_back(static_cast<std::uint32_t>(i));
+            }
+        }
     }
-    return d;
+    return jumps;
 }
 
-// rho of the raw samples of the first chunk (the tone and multiplex tests).
+// rho of the raw samples at the start of the first chunk (the tone and
+// multiplex tests), for lags up to three quarters of the longest trace:
+// enough to see a tone of any period up to it anti-alike at half a period.
 std::vector<double> sample_autocorrelation(const SampleChunk& chunk) {
-    std::vector<double> x(chunk.samples.begin(), chunk.samples.end());
+    constexpr std::size_t looked_at = std::size_t{64} * 1024;
+    std::vector<double> x(chunk.samples.begin(),
+                          chunk.samples.begin() + static_cast<std::ptrdiff_t>(std::min(looked_at, chunk.samples.size())));
     remove_mean(x);
     Autocorrelation acf(x.size());
-    acf.add(x, std::vector<double>(x.size(), 0.0));
-    std::vector<double> rho;
-    std::vector<double> unused;
-    acf.finish(rho, unused);
-    return rho;
+    acf.add(x, {});
+    return acf.finish();
 }
 
 // The channel count of a sample-interleaved dump: the smallest lag from 2
@@ -364,35 +408,39 @@ struct Seam {
     }
 };
 
-Seam find_seam(const ChunkSeries& seams, const Recording& recording, std::uint32_t period) {
-    std::vector<std::uint32_t> jumps(period, 0);
-    std::vector<std::uint32_t> count(period, 0);
+Seam find_seam(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t period) {
+    std::vector<std::uint32_t> at_phase(period, 0);
+    std::vector<std::uint32_t> steps_at_phase(period, 0);
     std::uint64_t all_jumps = 0;
-    std::uint64_t all = 0;
-    for (std::size_t c = 0; c < seams.size(); ++c) {
-        auto phase = static_cast<std::uint32_t>(recording.chunks[c].offset % period);
-        for (const float d : seams[c]) {
-            const bool jump = d >= jump_step;
-            jumps[phase] += jump ? 1 : 0;
-            all_jumps += jump ? 1 : 0;
-            ++count[phase];
-            ++all;
-            if (++phase == period) {
-                phase = 0;
-            }
+    std::uint64_t all_steps = 0;
+    for (std::size_t c = 0; c < jumps.size(); ++c) {
+        const auto first_phase = static_cast<std::uint32_t>(recording.chunks[c].offset % period);
+        for (const std::uint32_t i : jumps[c].at) {
+            ++at_phase[(first_phase + i) % period];
         }
+        // Steps i of the chunk fall on phase (first_phase + i) mod period:
+        // as many whole rounds as fit, and one more for the phases the
+        // last, short round reaches.
+        const std::uint64_t rounds = jumps[c].steps / period;
+        const std::uint64_t rest = jumps[c].steps % period;
+        for (std::uint32_t p = 0; p < period; ++p) {
+            const std::uint64_t from_first = (p + std::uint64_t{period} - first_phase) % period;
+            steps_at_phase[p] += static_cast<std::uint32_t>(rounds + (from_first < rest ? 1 : 0));
+        }
+        all_jumps += jumps[c].at.size();
+        all_steps += jumps[c].steps;
     }
     Seam seam;
     seam.period = period;
     for (std::uint32_t p = 0; p < period; ++p) {
-        if (static_cast<std::uint64_t>(jumps[p]) * std::max<std::uint32_t>(seam.traces, 1) >
-            static_cast<std::uint64_t>(seam.jumps) * std::max<std::uint32_t>(count[p], 1)) {
+        if (static_cast<std::uint64_t>(at_phase[p]) * std::max<std::uint32_t>(seam.traces, 1) >
+            static_cast<std::uint64_t>(seam.jumps) * std::max<std::uint32_t>(steps_at_phase[p], 1)) {
             seam.phase = p;
-            seam.jumps = jumps[p];
-            seam.traces = count[p];
+            seam.jumps = at_phase[p];
+            seam.traces = steps_at_phase[p];
         }
     }
-    seam.anywhere = all > 0 ? static_cast<double>(all_jumps) / static_cast<double>(all) : 0.0;
+    seam.anywhere = all_steps > 0 ? static_cast<double>(all_jumps) / static_cast<double>(all_steps) : 0.0;
     return seam;
 }
 
@@ -400,8 +448,7 @@ Seam find_seam(const ChunkSeries& seams, const Recording& recording, std::uint32
 // less what that many traces of noise alone would hold by chance: the trace
 // length holds more than any of its fractions, and its multiples no more
 // than it does.
-double profile_share(const ChunkSeries& envelopes, const Recording& recording, std::uint32_t period,
-                     std::uint64_t read) {
+double profile_share(const ChunkSeries& envelopes, const Recording& recording, std::uint32_t period) {
     const std::vector<double> profile = phase_means(envelopes, recording, period);
     double total = 0;
     double squares = 0;
@@ -421,25 +468,45 @@ double profile_share(const ChunkSeries& envelopes, const Recording& recording, s
     }
     explained /= static_cast<double>(period);
     const double share = variance > 0 ? explained / variance : 0.0;
-    const double by_chance = static_cast<double>(period) / static_cast<double>(read);
+    const double by_chance = static_cast<double>(period) / std::max(count, 1.0);
     return (share - by_chance) / (1.0 - by_chance);
 }
 
-// The periods within 3% of `near`, at most `count` of them, at which the
-// seam signal's fold is highest: the seams recur at the exact trace length,
-// which moveout, unlike the envelope's, does not shift.
-std::vector<std::uint32_t> sharpest_periods(const std::vector<double>& seam_fold, std::uint32_t shortest,
-                                            std::uint32_t near, std::size_t count) {
+// Periods within 3% of `near` that the big jumps recur at, best first, at
+// most `count` of them: the gaps between big jumps, or halves and thirds of
+// them where a boundary in between had none. The seams recur at the exact
+// trace length, which moveout, unlike the envelope's, does not shift.
+std::vector<std::uint32_t> jump_periods(const std::vector<Jumps>& jumps, std::uint32_t near, std::size_t count) {
     const auto window = std::max<std::uint32_t>(2, near * 3 / 100);
+    const std::uint32_t low = near > window ? near - window : 0;
+    const std::uint32_t high = near + window;
+    std::vector<std::uint32_t> votes(high - low + 1, 0);
+    for (const Jumps& chunk : jumps) {
+        for (std::size_t a = 0; a < chunk.big.size(); ++a) {
+            for (std::size_t b = a + 1; b < chunk.big.size() && chunk.big[b] - chunk.big[a] <= 3 * std::uint64_t{high};
+                 ++b) {
+                const std::uint32_t gap = chunk.big[b] - chunk.big[a];
+                for (std::uint32_t parts = 1; parts <= 3; ++parts) {
+                    if (gap % parts == 0 && gap / parts >= low && gap / parts <= high) {
+                        ++votes[gap / parts - low];
+                    }
+                }
+            }
+        }
+    }
     std::vector<std::uint32_t> periods;
-    for (std::uint64_t p = std::max<std::uint32_t>(shortest, near > window ? near - window : 0);
-         p <= std::min<std::uint64_t>(shortest + seam_fold.size() - 1, std::uint64_t{near} + window); ++p) {
-        periods.push_back(static_cast<std::uint32_t>(p));
+    for (std::uint32_t p = low; p <= high; ++p) {
+        if (votes[p - low] > 0) {
+            periods.push_back(p);
+        }
     }
     const std::size_t kept = std::min(count, periods.size());
     std::partial_sort(periods.begin(), periods.begin() + static_cast<std::ptrdiff_t>(kept), periods.end(),
-                      [&](std::uint32_t a, std::uint32_t b) { return seam_fold[a - shortest] > seam_fold[b - shortest]; });
+                      [&](std::uint32_t a, std::uint32_t b) { return votes[a - low] > votes[b - low]; });
     periods.resize(kept);
+    if (std::ranges::find(periods, near) == periods.end()) {
+        periods.push_back(near);
+    }
     return periods;
 }
 
@@ -447,21 +514,21 @@ std::vector<std::uint32_t> sharpest_periods(const std::vector<double>& seam_fold
 // length. Of its fractions and multiples within reach, the one whose profile
 // holds clearly more of the envelope, or a fraction that holds as much.
 std::uint32_t whole_period(const ChunkSeries& envelopes, const Recording& recording, std::uint32_t period,
-                           std::uint32_t longest, std::uint64_t read) {
+                           std::uint32_t longest) {
     constexpr double clearly_more = 0.05;
     constexpr double as_much = 0.01;
-    const double own = profile_share(envelopes, recording, period, read);
+    const double own = profile_share(envelopes, recording, period);
     constexpr std::uint32_t most_parts = 16;
     for (std::uint32_t k = most_parts; k >= 2; --k) {  // the smallest fraction that holds as much
         if (period % k == 0 && period / k >= shortest_trace &&
-            profile_share(envelopes, recording, period / k, read) >= own - as_much) {
+            profile_share(envelopes, recording, period / k) >= own - as_much) {
             return period / k;
         }
     }
     std::uint32_t best = period;
     double best_share = own + clearly_more;
     for (std::uint64_t k = 2; k <= most_parts && k * period <= longest; ++k) {
-        const double share = profile_share(envelopes, recording, static_cast<std::uint32_t>(k * period), read);
+        const double share = profile_share(envelopes, recording, static_cast<std::uint32_t>(k * period));
         if (share > best_share) {
             best = static_cast<std::uint32_t>(k * period);
             best_share = share + clearly_more;
@@ -478,12 +545,17 @@ ProbeResult no_answer(ProbeResult result, NoAnswer why) {
 
 }  // namespace
 
-std::vector<double> fold_statistic(const std::vector<double>& rho, std::uint32_t shortest, std::uint32_t longest) {
+std::vector<double> fold_statistic(const std::vector<double>& rho, std::uint32_t lag_step, std::uint32_t shortest,
+                                   std::uint32_t longest) {
     std::vector<double> fold(longest >= shortest ? longest - shortest + 1 : 0, 0.0);
+    const std::uint64_t end = (!rho.empty() ? rho.size() - 1 : 0) * std::uint64_t{lag_step};  // the last lag held
     for (std::uint64_t p = shortest; p <= longest; ++p) {
         double sum = 0;
-        for (std::uint64_t lag = p; lag < rho.size(); lag += p) {
-            sum += rho[lag];
+        for (std::uint64_t lag = p; lag <= end; lag += p) {
+            const std::uint64_t below = lag / lag_step;
+            const std::uint64_t past = lag % lag_step;
+            const double next = below + 1 < rho.size() ? rho[below + 1] : rho[below];
+            sum += rho[below] + (next - rho[below]) * static_cast<double>(past) / lag_step;
         }
         fold[p - shortest] = sum;
     }
@@ -507,15 +579,17 @@ ProbeResult analyse(const Recording& given) {
     if (all_the_same(given)) {
         return no_answer(result, NoAnswer::constant);
     }
-    Recording recording = given;
     // Real recordings are smooth from sample to sample; read in the wrong
     // byte order they look like noise, and the swapped stream is smooth.
-    const double native = neighbour_correlation(recording, false);
-    const double swapped = neighbour_correlation(recording, true);
+    std::optional<Recording> swapped_copy;
+    const double native = neighbour_correlation(given, false);
+    const double swapped = neighbour_correlation(given, true);
     if (swapped > 0.5 && swapped > native + 0.3) {
-        swap_bytes(recording);
+        swapped_copy = given;
+        swap_bytes(*swapped_copy);
         result.byte_order = ByteOrder::big_endian;
     }
+    const Recording& recording = swapped_copy ? *swapped_copy : given;
     const std::vector<double> sample_rho = sample_autocorrelation(recording.chunks.front());
     if (const std::uint32_t channels = interleaved_channels(sample_rho); channels != 0) {
         result.verdict = Verdict::multiplexed;
@@ -525,44 +599,55 @@ ProbeResult analyse(const Recording& given) {
     if (is_tone(sample_rho)) {
         return no_answer(result, NoAnswer::tone);
     }
-    if (read / least_traces < shortest_trace) {
+    if (read / least_traces < 2 * std::uint64_t{shortest_trace}) {
         return no_answer(result, NoAnswer::too_few_traces);
     }
 
+    // The envelope's autocorrelation over every chunk, two at a time; its
+    // profiles from the first few chunks, which hold enough traces.
+    constexpr std::size_t profiled_chunks = 2;
     std::size_t longest_chunk = 0;
     for (const SampleChunk& chunk : recording.chunks) {
         longest_chunk = std::max(longest_chunk, chunk.samples.size());
     }
-    Autocorrelation acf(longest_chunk);
+    Autocorrelation acf(longest_chunk / envelope_step + 1);
     ChunkSeries envelopes;
-    ChunkSeries seams;
+    std::vector<Jumps> jumps;
+    std::vector<double> waiting;  // an envelope waiting for a partner in the transform
+    const std::vector<float> log_of_sum = envelope_logarithms();
     for (const SampleChunk& chunk : recording.chunks) {
-        std::vector<double> e = envelope(chunk.samples);
-        std::vector<double> d = seam_signal(chunk.samples);
-        envelopes.emplace_back(e.begin(), e.end());
-        seams.emplace_back(d.begin(), d.end());
-        d.resize(e.size());
+        std::vector<double> e = envelope(chunk.samples, log_of_sum);
+        jumps.push_back(find_jumps(chunk.samples));
+        if (envelopes.size() < profiled_chunks) {
+            envelopes.emplace_back(e.begin(), e.end());
+        }
+        e = stepped(e);
         remove_mean(e);
-        remove_mean(d);
-        acf.add(e, d);
+        if (waiting.empty()) {
+            waiting = std::move(e);
+        } else {
+            acf.add(waiting, e);
+            waiting.clear();
+        }
     }
-    std::vector<double> envelope_rho;
-    std::vector<double> seam_rho;
-    acf.finish(envelope_rho, seam_rho);
+    if (!waiting.empty()) {
+        acf.add(waiting, {});
+    }
+    const std::vector<double> envelope_rho = acf.finish();
 
     // Every length is looked for in 16 traces or more, so that its double
     // could be looked for in 8 and told apart from it.
     const auto longest = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        {longest_trace, read / least_traces, !envelope_rho.empty() ? envelope_rho.size() - 1 : 0}));
+        {longest_trace, read / least_traces, !envelope_rho.empty() ? (envelope_rho.size() - 1) * envelope_step : 0}));
     if (longest < 2 * shortest_trace) {
         return no_answer(result, NoAnswer::too_few_traces);
     }
-    const std::vector<double> fold = fold_statistic(envelope_rho, shortest_trace, longest);
+    const std::vector<double> fold = fold_statistic(envelope_rho, envelope_step, shortest_trace, longest);
     const auto found = candidates(fold, shortest_trace);
     if (found.empty() || found.front().second < least_fold_z) {
         return no_answer(result, NoAnswer::no_periodicity);
     }
-    const std::uint32_t period = whole_period(envelopes, recording, found.front().first, longest, read);
+    const std::uint32_t period = whole_period(envelopes, recording, found.front().first, longest);
     if (2 * std::uint64_t{period} > longest) {
         return no_answer(result, NoAnswer::too_few_traces);
     }
@@ -573,47 +658,42 @@ ProbeResult analyse(const Recording& given) {
         }
     }
 
-    // Pinned by the strongest seam near the period, or else by the size.
-    const std::vector<double> seam_fold = fold_statistic(seam_rho, shortest_trace, longest);
+    // Pinned by the strongest seam near the period; with none, no answer.
     Seam seam;
     std::uint32_t length = period;
-    for (const std::uint32_t near : sharpest_periods(seam_fold, shortest_trace, period, 4)) {
-        if (const Seam here = find_seam(seams, recording, near); here.share() > seam.share()) {
+    for (const std::uint32_t near : jump_periods(jumps, period, 4)) {
+        if (const Seam here = find_seam(jumps, recording, near); here.share() > seam.share()) {
             seam = here;
             length = near;
         }
     }
-    const bool seams_confirm = seam.confirmed();
-    std::uint64_t header = 0;
-    if (seams_confirm) {
-        // Folded at a multiple of the trace length, the seams stand at
-        // several phases, each as high; folded at a fraction of it, they
-        // are diluted by the samples inside the traces. So the smallest
-        // fraction whose seam is as high is the trace length.
-        constexpr std::uint32_t most_parts = 16;
-        for (std::uint32_t k = most_parts; k >= 2; --k) {
-            if (length % k != 0 || length / k < shortest_trace) {
-                continue;
-            }
-            const Seam part = find_seam(seams, recording, length / k);
-            if (part.confirmed() && part.share() >= 0.8 * seam.share()) {
-                seam = part;
-                length /= k;
-                break;
-            }
-        }
-        header = (seam.phase + std::uint64_t{1}) % length;
-    } else {
+    if (!seam.confirmed()) {
         return no_answer(result, NoAnswer::not_confirmed);
     }
-    const bool divides =
-        given.size_known && given.total_samples >= header && (given.total_samples - header) % length == 0;
+    // Folded at a multiple of the trace length, the seams stand at several
+    // phases, each as high; folded at a fraction of it, they are diluted by
+    // the samples inside the traces. So the smallest fraction whose seam is
+    // as high is the trace length.
+    constexpr std::uint32_t most_parts = 16;
+    for (std::uint32_t k = most_parts; k >= 2; --k) {
+        if (length % k != 0 || length / k < shortest_trace) {
+            continue;
+        }
+        const Seam part = find_seam(jumps, recording, length / k);
+        if (part.confirmed() && part.share() >= 0.8 * seam.share()) {
+            seam = part;
+            length /= k;
+            break;
+        }
+    }
+    const std::uint64_t header = (seam.phase + std::uint64_t{1}) % length;
+    const std::uint64_t after_header = given.total_samples >= header ? given.total_samples - header : 0;
     result.verdict = Verdict::traces;
     result.samples_per_trace = length;
-    result.confidence = seams_confirm && divides ? Confidence::high : Confidence::medium;
+    result.confidence = given.size_known && after_header % length == 0 ? Confidence::high : Confidence::medium;
     result.header_samples = header;
-    result.traces = given.total_samples >= header ? (given.total_samples - header) / length : 0;
-    result.left_over_samples = given.total_samples >= header ? (given.total_samples - header) % length : 0;
+    result.traces = after_header / length;
+    result.left_over_samples = after_header % length;
     return result;
 }
 

@@ -174,6 +174,8 @@ class InputThatIsNoRecording(QvdTestCase):
                 self.assertEqual((self.dir / "out.sgy").read_bytes(),
                                  layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
 
+    @unittest.skipIf(harness.UNDER_WINE, "Wine tells a Windows program nothing of which file a Unix shell "
+                                          "redirected its standard input from")
     def test_the_file_that_is_standard_input_is_refused(self):
         # qvd both.bin out.sgy < both.bin: a file holding the answers and then
         # the recording, named as the input and given as standard input.

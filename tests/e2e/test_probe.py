@@ -26,7 +26,7 @@ def probe_path():
 
 def run_probe(*args, cwd):
     proc = subprocess.run(harness.command(probe_path(), *args), capture_output=True, cwd=cwd, timeout=120)
-    return harness.console_text(proc.stdout), proc.stderr.decode(), proc.returncode
+    return harness.console_text(proc.stdout), harness.console_text(proc.stderr), proc.returncode
 
 
 def shot_gather(samples=600, traces=40, seed=5):

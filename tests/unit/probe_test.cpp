@@ -24,26 +24,47 @@ namespace {
 using probe::ProbeResult;
 using probe::Verdict;
 
+// The direct transform, sum over j of x[j] e^(sign 2 pi i jk / n), in natural order.
+std::vector<std::complex<double>> direct_transform(const std::vector<std::complex<double>>& x, double sign) {
+    const std::size_t n = x.size();
+    std::vector<std::complex<double>> out(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double angle = sign * 2.0 * std::numbers::pi * static_cast<double>(j * k % n) / static_cast<double>(n);
+            out[k] += x[j] * std::complex<double>(std::cos(angle), std::sin(angle));
+        }
+    }
+    return out;
+}
+
 TEST(Fft, EqualsTheDirectTransformBothWays) {
     test::Random random(7);
-    for (const std::size_t n : {1U, 2U, 8U, 64U, 1024U}) {
+    for (const unsigned bits : {0U, 1U, 3U, 6U, 10U}) {
+        const std::size_t n = std::size_t{1} << bits;
+        SCOPED_TRACE("n " + std::to_string(n));
         std::vector<std::complex<double>> x(n);
         for (auto& v : x) {
             v = {random.normal(), random.normal()};
         }
-        for (const bool inverse : {false, true}) {
-            SCOPED_TRACE("n " + std::to_string(n) + (inverse ? " inverse" : " forward"));
-            std::vector<std::complex<double>> fast = x;
-            probe::fft(fast, inverse);
-            const double sign = inverse ? 1.0 : -1.0;
-            for (std::size_t k = 0; k < n; ++k) {
-                std::complex<double> direct = 0;
-                for (std::size_t j = 0; j < n; ++j) {
-                    const double angle = sign * 2.0 * std::numbers::pi * static_cast<double>(j * k % n) / n;
-                    direct += x[j] * std::complex<double>(std::cos(angle), std::sin(angle));
-                }
-                EXPECT_NEAR(std::abs(fast[k] - direct), 0.0, 1e-9 * std::max(1.0, std::abs(direct))) << "k " << k;
-            }
+        const probe::Fourier fourier(n);
+        ASSERT_EQ(fourier.size(), n);
+        // Forward: X[k] at position bit_reversed(k).
+        std::vector<std::complex<double>> scrambled = x;
+        fourier.forward_scrambled(scrambled);
+        const auto expected = direct_transform(x, -1.0);
+        for (std::size_t k = 0; k < n; ++k) {
+            EXPECT_NEAR(std::abs(scrambled[probe::bit_reversed(k, bits)] - expected[k]), 0.0, 1e-9 * std::max(1.0, std::abs(expected[k])))
+                << "k " << k;
+        }
+        // Inverse, from a spectrum in that order: the direct inverse.
+        std::vector<std::complex<double>> spectrum(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            spectrum[probe::bit_reversed(k, bits)] = x[k];
+        }
+        fourier.inverse_unscrambling(spectrum);
+        const auto inverse = direct_transform(x, 1.0);
+        for (std::size_t j = 0; j < n; ++j) {
+            EXPECT_NEAR(std::abs(spectrum[j] - inverse[j]), 0.0, 1e-9 * std::max(1.0, std::abs(inverse[j]))) << "j " << j;
         }
     }
 }
@@ -56,7 +77,7 @@ TEST(FoldStatistic, SumsEveryMultipleAndPeaksAtTheTruePeriod) {
         const double phase = static_cast<double>(k % 50) / 50.0;
         rho[k] = std::cos(2.0 * std::numbers::pi * phase);
     }
-    const std::vector<double> fold = probe::fold_statistic(rho, 16, 500);
+    const std::vector<double> fold = probe::fold_statistic(rho, 1, 16, 500);
     ASSERT_EQ(fold.size(), 485U);
     // F(50) = rho(50) + rho(100) + ... + rho(2000): forty ones.
     EXPECT_NEAR(fold[50 - 16], 40.0, 1e-9);
@@ -66,6 +87,20 @@ TEST(FoldStatistic, SumsEveryMultipleAndPeaksAtTheTruePeriod) {
     EXPECT_NEAR(fold[25 - 16], 0.0, 1e-9);
     const auto best = std::max_element(fold.begin(), fold.end()) - fold.begin();
     EXPECT_EQ(best + 16, 50);
+    // The same rho held every fourth lag: lags in between on straight lines
+    // between the lags held.
+    std::vector<double> every_fourth;
+    for (std::size_t k = 0; k < rho.size(); k += 4) {
+        every_fourth.push_back(rho[k]);
+    }
+    const std::vector<double> stepped = probe::fold_statistic(every_fourth, 4, 16, 500);
+    EXPECT_NEAR(stepped[100 - 16], 20.0, 1e-9);  // lags 100, 200, ... 2000 are all held, all ones
+    // F(50): lags 50, 150, ... fall midway between two held lags.
+    double expected = 0;
+    for (std::size_t lag = 50; lag <= 2000; lag += 50) {
+        expected += lag % 4 == 0 ? rho[lag] : (rho[lag / 4 * 4] + rho[lag / 4 * 4 + 4]) / 2;
+    }
+    EXPECT_NEAR(stepped[50 - 16], expected, 1e-9);
 }
 
 test::Bytes little_endian(const std::vector<std::int16_t>& samples) {
