@@ -1,0 +1,64 @@
+// A crash while the output is being written still cleans it up: the
+// clean-up runs on a stack of its own, so even a stack overflow, which
+// leaves no room on the ordinary stack, removes the half-written file.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/platform.h"
+
+namespace qvd {
+namespace {
+
+// Recurses until the stack is gone; `depth` never reaches the bound, which
+// only keeps the compiler from calling it endless.
+std::size_t use_the_stack(std::size_t depth) {
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (depth == static_cast<std::size_t>(-1)) {
+        return 0;
+    }
+    return use_the_stack(depth + 1) + static_cast<std::size_t>(frame[0]);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+TEST(CrashDuringTheWrite, AStackOverflowRemovesTheOutput) {
+    if (sanitized) {
+        GTEST_SKIP() << "the sanitizer takes SIGSEGV for its own report";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In the build's own folder, by a name the child (which runs this test
+    // again from its start) and this process both give it.
+    const std::filesystem::path output = std::filesystem::absolute("qvd-crash-test.sgy");
+    std::filesystem::remove(output);
+    EXPECT_EXIT(
+        {
+            std::FILE* stream = platform::create_output(output);
+            if (stream == nullptr || std::fputs("half a file", stream) < 0) {
+                std::_Exit(3);
+            }
+            std::_Exit(static_cast<int>(use_the_stack(0) % 2));
+        },
+        testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_FALSE(std::filesystem::exists(output));
+    std::filesystem::remove(output);
+}
+
+}  // namespace
+}  // namespace qvd
+#endif
