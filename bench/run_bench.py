@@ -25,9 +25,16 @@ and 1 GiB (a shot gather of 48 traces of 1000 samples, each trace with
 noise of its own, repeated to the size), every size once per round, and
 reports the median time and the peak memory per size.
 
+With --scripts it measures the example scripts on a large output instead:
+qvd converts a sparse input to an output of 357888 traces of 3000 samples
+(4.4 GB), then quicklook.py draws its first traces and a window in its
+middle, and set_headers.py numbers it as records of 96 traces with a start
+time, each several times; it reports the median time and the peak memory.
+
 To measure on 2 cores: taskset -c 0,1 python3 bench/run_bench.py
 
-Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare PATH] [--huge] [--probe] [--verbose]
+Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare PATH] [--huge] [--probe] [--scripts]
+                                  [--verbose]
 """
 import argparse
 import math
@@ -216,6 +223,7 @@ def main():
     parser.add_argument("--compare", action="append", default=[], help="another qvd to run in every round")
     parser.add_argument("--huge", action="store_true", help="also convert a sparse 4 GiB+ input once")
     parser.add_argument("--probe", action="store_true", help="measure qvd-probe on 1 MiB, 256 MiB and 1 GiB instead")
+    parser.add_argument("--scripts", action="store_true", help="measure the example scripts on a 4.4 GB output instead")
     parser.add_argument("--verbose", action="store_true", help="print every round's times on stderr")
     args = parser.parse_args()
     global VERBOSE
@@ -223,6 +231,9 @@ def main():
     sizes = [int(s) for s in args.sizes.split(",")]
     if args.probe:
         probe_main(args.rounds)
+        return
+    if args.scripts:
+        scripts_main(args.rounds)
         return
 
     qvd, floor, plain = build_release()
@@ -270,6 +281,51 @@ def probe_main(rounds):
     print("|---|---|---|")
     for size, (wall, peak) in results.items():
         print(f"| {size} MiB | {wall:.3f} s | {peak:.1f} MiB |")
+
+
+def scripts_main(rounds):
+    """The example scripts on a 4.4 GB output, each `rounds` times."""
+    qvd = build_release()[0]
+    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+    examples = ROOT / "examples"
+    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    folder = Path(tempfile.mkdtemp(prefix="qvd-bench-", dir=base))
+    traces, samples = 357888, 3000
+    try:
+        raw = folder / "line.raw"
+        with open(raw, "wb") as f:
+            f.truncate(traces * samples * 2)
+        out = folder / "line.sgy"
+        timed([str(qvd), str(raw), str(out)], f"{samples} 1000 1 0 1 1\n".encode())
+        raw.unlink()
+        picture = folder / "picture.png"
+        runs = {
+            "quicklook.py, the first 1000 traces": [python, str(examples / "quicklook.py"), str(out), str(picture)],
+            "quicklook.py --traces 200001-201000 --time 500-2500": [
+                python, str(examples / "quicklook.py"), str(out), str(picture), "--traces", "200001-201000",
+                "--time", "500-2500"],
+            "set_headers.py --traces-per-record 96 --start ...": [
+                python, str(examples / "set_headers.py"), str(out), "--traces-per-record", "96",
+                "--start", "2026-12-20T10:00:00"],
+        }
+        results = {}
+        for name, command in runs.items():
+            times, peaks = [], []
+            for _ in range(rounds):
+                wall, peak = timed(command)
+                times.append(wall)
+                peaks.append(peak)
+            results[name] = (statistics.median(times), max(peaks) / 1024)
+        size = out.stat().st_size
+    finally:
+        shutil.rmtree(folder)
+    print(f"example scripts: {time.strftime('%Y-%m-%d')}, {processors()} cores, {rounds} runs each, on an output "
+          f"of {traces} traces of {samples} samples ({size / 1e9:.1f} GB) in {base or tempfile.gettempdir()}")
+    print()
+    print("| script | median time | peak RSS |")
+    print("|---|---|---|")
+    for name, (wall, peak) in results.items():
+        print(f"| {name} | {wall:.2f} s | {peak:.0f} MiB |")
 
 
 if __name__ == "__main__":

@@ -1,21 +1,28 @@
 #!/usr/bin/python3
-"""Quick look at a qvd output: draws the section as a picture.
+"""Quick look at a qvd output: draws the section, or a window of it, as a picture.
 
 Traces go across, time goes down in milliseconds (from the sample interval
 in the binary header), and the amplitudes are shown as a variable-density
 image, clipped at a high percentile of their absolute values so that a few
-large samples do not wash out the rest. With --wiggles, the first few dozen
-traces are drawn as wiggles over it. The title gives the trace count, the
-samples per trace and the interval.
+large samples do not wash out the rest. Each trace is one column of its
+own, with no smoothing between traces. With --wiggles, the first few dozen
+traces drawn are also drawn as wiggles over it. The title says which traces
+are drawn, of how many, and the samples per trace and the interval.
+
+It reads the file by its layout, the two file headers and then trace
+records of one size, through a memory map, a block of traces at a time:
+it holds only what it draws, whatever the size of the file. At most 1000
+traces (the first ones, or those of --traces) and at most 2000 samples a
+trace (every n-th sample of the window where there are more) are drawn.
 
 A qvd file says data sample format code 1 but holds IEEE samples: this
-script reads them as IEEE, as the README says. A copy whose format code has
-been set to 5 is read the same way.
+script reads them as IEEE, as the README says, and a copy whose format code
+has been set to 5 the same way. A file with another format code is not one
+of qvd's and is refused.
 
 Without PICTURE it shows a window where there is a display, and otherwise
-writes OUT.png beside the file and says so. Needs segyio, numpy and
-matplotlib (Debian: python3-segyio python3-numpy python3-matplotlib), for
-Debian's own /usr/bin/python3.
+writes OUT.png beside the file and says so. Needs numpy and matplotlib
+(Debian: python3-numpy python3-matplotlib).
 
 A right samples-per-trace answer shows events that line up from trace to
 trace; one a few samples off shears every event across the section.
@@ -27,6 +34,15 @@ from pathlib import Path
 
 FILE_HEADERS = 3600  # the textual and binary file headers
 TRACE_HEADER = 240
+INTERVAL_AT = 3216  # the binary header's sample interval, 16 bits, big-endian
+SAMPLES_AT = 3220  # its samples per trace
+FORMAT_AT = 3224  # its data sample format code
+IEEE_CODES = (1, 5)  # qvd's own code 1 holding IEEE samples, and the code that says IEEE
+MOST_TRACES = 1000  # one column each across the picture
+MOST_SAMPLES = 2000  # rows of the picture at most
+BLOCK_BYTES = 16 * 1024 * 1024  # of trace records mapped at once
+PICTURE_INCHES = (12, 6)
+PICTURE_DPI = 100
 
 
 def fail(message):
@@ -34,72 +50,126 @@ def fail(message):
     sys.exit(1)
 
 
+def numbers_range(text, what):
+    """'A-B' as (A, B), two numbers with A <= B."""
+    try:
+        low, high = (float(part) for part in text.split("-", 1))
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{what} must be FIRST-LAST, as 1-500, not {text!r}") from None
+    if low > high:
+        raise argparse.ArgumentTypeError(f"{what} {text!r}: the first is after the last")
+    return low, high
+
+
 def parse_arguments():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("segy", type=Path, metavar="OUT.sgy", help="a SEG-Y file that qvd wrote")
     parser.add_argument("picture", type=Path, nargs="?", metavar="PICTURE.png",
                         help="where to write the picture (default: a window, or OUT.png without a display)")
+    parser.add_argument("--traces", type=lambda t: numbers_range(t, "--traces"), metavar="FIRST-LAST",
+                        help=f"the traces to draw, counted from 1 (default: the first {MOST_TRACES})")
+    parser.add_argument("--time", type=lambda t: numbers_range(t, "--time"), metavar="T0-T1",
+                        help="the time window to draw, in milliseconds (default: the whole trace)")
     parser.add_argument("--clip", type=float, default=98.0, metavar="PERCENT",
                         help="clip the amplitudes at this percentile of their absolute values (default 98)")
     parser.add_argument("--colours", choices=["grey", "red-white-blue"], default="grey",
                         help="the image's colour map (default grey)")
     parser.add_argument("--wiggles", type=int, default=0, metavar="N",
-                        help="also draw the first N traces (at most 60) as wiggles")
+                        help="also draw the first N traces drawn (at most 60) as wiggles")
     return parser.parse_args()
 
 
-def read_section(path):
-    """(traces as a 2-D array, trace by sample; samples per trace; interval in µs)."""
+class Layout:
+    """Where a qvd file's traces are: read from its binary header and its size."""
+
+    def __init__(self, path):
+        if not path.is_file():
+            fail(f"{path}: no such file")
+        size = path.stat().st_size
+        if size < FILE_HEADERS:
+            fail(f"{path}: not a SEG-Y file ({size} bytes, fewer than its two file headers)")
+        with open(path, "rb") as f:
+            headers = f.read(FILE_HEADERS)
+        self.interval = int.from_bytes(headers[INTERVAL_AT:INTERVAL_AT + 2], "big")
+        self.samples = int.from_bytes(headers[SAMPLES_AT:SAMPLES_AT + 2], "big")
+        code = int.from_bytes(headers[FORMAT_AT:FORMAT_AT + 2], "big", signed=True)
+        if self.samples == 0:
+            fail(f"{path}: not a qvd file (0 samples per trace in its binary header)")
+        if code not in IEEE_CODES:
+            fail(f"{path}: data sample format code {code}, not IEEE floats: not a qvd file")
+        self.record = TRACE_HEADER + 4 * self.samples
+        self.count, rest = divmod(size - FILE_HEADERS, self.record)
+        if rest:
+            fail(f"{path}: not a qvd file ({size - FILE_HEADERS} bytes of traces are not whole records "
+                 f"of {self.record} bytes)")
+        if self.count == 0:
+            fail(f"{path}: the file headers alone, no trace to draw")
+
+
+def read_window(path, layout, first, last, sample_first, sample_last, step):
+    """Traces first to last (0-based, inclusive), samples sample_first to
+    sample_last every step, as a 2-D float32 array, trace by sample: read a
+    block of records at a time through a memory map that is let go after
+    each block, so that no more than a block is ever held."""
     import numpy as np
-    import segyio
 
-    if not path.is_file():
-        fail(f"{path}: no such file")
-    size = path.stat().st_size
-    if size < FILE_HEADERS:
-        fail(f"{path}: not a SEG-Y file ({size} bytes, fewer than its two file headers)")
-    if size == FILE_HEADERS:
-        fail(f"{path}: the file headers alone, no trace to draw")
-    try:
-        with segyio.open(str(path), ignore_geometry=True) as f:
-            metrics = f.xfd.metrics()
-            samples = len(f.samples)
-            interval = int(f.bin[segyio.BinField.Interval])
-            count = f.tracecount
-    except (RuntimeError, OSError, ValueError) as error:
-        fail(f"{path}: not a SEG-Y file segyio can read ({error})")
-    if count == 0 or samples == 0:
-        fail(f"{path}: no trace to draw")
-    if metrics["format"] not in (1, 5) or metrics["trace_bsize"] != 4 * samples:
-        fail(f"{path}: not a qvd file (data sample format code {metrics['format']})")
-    # Under format code 1 segyio would take the samples for IBM floats:
-    # read them at its offsets as the big-endian IEEE values they are.
-    data = np.memmap(path, dtype=np.uint8, mode="r")
-    first, record = metrics["trace0"], TRACE_HEADER + metrics["trace_bsize"]
-    traces = np.stack([data[first + t * record + TRACE_HEADER:][:4 * samples].view(">f4") for t in range(count)])
-    return traces.astype(np.float32), samples, interval
+    columns = slice(TRACE_HEADER // 4 + sample_first, TRACE_HEADER // 4 + sample_last + 1, step)
+    window = np.empty((last - first + 1, len(range(sample_first, sample_last + 1, step))), dtype=np.float32)
+    per_block = max(1, BLOCK_BYTES // layout.record)
+    for start in range(first, last + 1, per_block):
+        stop = min(last + 1, start + per_block)
+        records = np.memmap(path, dtype=">f4", mode="r", offset=FILE_HEADERS + start * layout.record,
+                            shape=(stop - start, layout.record // 4))
+        window[start - first:stop - first] = records[:, columns]
+        del records
+    return window
 
 
-def draw(path, traces, samples, interval, args):
+def choose_window(args, layout):
+    """(first trace, last trace, first sample, last sample, step), 0-based and inclusive."""
+    if args.traces:
+        first, last = int(args.traces[0]) - 1, int(args.traces[1]) - 1
+        if first < 0 or last >= layout.count:
+            fail(f"--traces {int(args.traces[0])}-{int(args.traces[1])}: the file holds traces 1 to {layout.count}")
+        if last - first + 1 > MOST_TRACES:
+            fail(f"--traces: at most {MOST_TRACES} traces at once, one column each")
+    else:
+        first, last = 0, min(layout.count, MOST_TRACES) - 1
+    milliseconds = layout.interval / 1000.0 or 1.0  # an interval of 0: samples counted as 1 ms
+    sample_first, sample_last = 0, layout.samples - 1
+    if args.time:
+        sample_first = max(0, int(round(args.time[0] / milliseconds)))
+        sample_last = min(layout.samples - 1, int(round(args.time[1] / milliseconds)))
+        if sample_first > sample_last:
+            fail(f"--time {args.time[0]:g}-{args.time[1]:g}: the traces last "
+                 f"{layout.samples * milliseconds:g} ms")
+    step = -(-(sample_last - sample_first + 1) // MOST_SAMPLES)
+    return first, last, sample_first, sample_last, step
+
+
+def draw(path, layout, window, chosen, args):
     import matplotlib.pyplot as plt
     import numpy as np
 
-    count = traces.shape[0]
-    milliseconds = interval / 1000.0
-    end_ms = samples * milliseconds
-    clip = float(np.percentile(np.abs(traces), args.clip)) or 1.0
-    figure, axes = plt.subplots(figsize=(8, 5), dpi=100)
+    first, last, sample_first, sample_last, step = chosen
+    milliseconds = layout.interval / 1000.0 or 1.0
+    start_ms, end_ms = sample_first * milliseconds, (sample_last + 1) * milliseconds
+    clip = float(np.percentile(np.abs(window), args.clip)) or 1.0
+    figure, axes = plt.subplots(figsize=PICTURE_INCHES, dpi=PICTURE_DPI)
     colours = "gray" if args.colours == "grey" else "seismic_r"
-    axes.imshow(traces.T, aspect="auto", cmap=colours, vmin=-clip, vmax=clip, interpolation="bilinear",
-                extent=(0.5, count + 0.5, end_ms, 0))
-    for t in range(min(args.wiggles, 60, count)):
-        wiggle = np.clip(traces[t] / clip, -1, 1) * 0.45 + (t + 1)
-        times = np.arange(samples) * milliseconds
+    axes.imshow(window.T, aspect="auto", cmap=colours, vmin=-clip, vmax=clip, interpolation="nearest",
+                extent=(first + 0.5, last + 1.5, end_ms, start_ms))
+    times = start_ms + np.arange(window.shape[1]) * milliseconds * step
+    for i in range(min(args.wiggles, 60, window.shape[0])):
+        centre = first + 1 + i
+        wiggle = np.clip(window[i] / clip, -1, 1) * 0.45 + centre
         axes.plot(wiggle, times, color="black", linewidth=0.5)
-        axes.fill_betweenx(times, t + 1, wiggle, where=wiggle > t + 1, color="black", linewidth=0)
+        axes.fill_betweenx(times, centre, wiggle, where=wiggle > centre, color="black", linewidth=0)
     axes.set_xlabel("trace")
     axes.set_ylabel("time (ms)")
-    axes.set_title(f"{path.name}: {count} traces, {samples} samples per trace, {interval} µs")
+    every = f", one sample in {step} drawn" if step > 1 else ""
+    axes.set_title(f"{path.name}: traces {first + 1} to {last + 1} of {layout.count}, "
+                   f"{layout.samples} samples per trace{every}, {layout.interval} µs")
     figure.tight_layout()
     return figure
 
@@ -109,9 +179,8 @@ def main():
     try:
         import matplotlib
         import numpy  # noqa: F401
-        import segyio  # noqa: F401
     except ImportError as missing:
-        fail(f"{missing.name} is missing (Debian: python3-segyio python3-numpy python3-matplotlib)")
+        fail(f"{missing.name} is missing (Debian: python3-numpy python3-matplotlib)")
     has_display = sys.platform in ("win32", "darwin") or bool(
         os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
     picture = args.picture
@@ -119,8 +188,10 @@ def main():
         picture = args.segy.with_suffix(".png")
     if picture is not None:
         matplotlib.use("Agg")
-    traces, samples, interval = read_section(args.segy)
-    figure = draw(args.segy, traces, samples, interval, args)
+    layout = Layout(args.segy)
+    chosen = choose_window(args, layout)
+    window = read_window(args.segy, layout, *chosen)
+    figure = draw(args.segy, layout, window, chosen, args)
     if picture is None:
         import matplotlib.pyplot as plt
         plt.show()

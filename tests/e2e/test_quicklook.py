@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The quick-look script on qvd's own outputs: it draws a picture of the
-sample's output and of the demonstration shot gather's, refuses what it
-cannot draw with one line and status 1, and runs with no display.
+sample's output and of the demonstration shot gather's, of a few traces, of
+the longest traces qvd writes, and of windows chosen by trace and time;
+refuses what it cannot draw with one line and status 1, and runs with no
+display.
 
 Usage: test_quicklook.py PATH_TO_QVD [unittest options]
-Exits with 77 (reported as skipped) where matplotlib, segyio or numpy are missing.
+Exits with 77 (reported as skipped) where matplotlib or numpy are missing.
 """
 import os
 import struct
@@ -25,14 +27,13 @@ MAKE_SAMPLE = ROOT / "examples" / "make_sample.py"
 # The script is for Debian's own Python, where Debian's segyio is.
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
-missing = subprocess.run([PYTHON, "-c", "import matplotlib, numpy, segyio"], capture_output=True, text=True)
+missing = subprocess.run([PYTHON, "-c", "import matplotlib, numpy"], capture_output=True, text=True)
 if missing.returncode != 0:
-    print(f"skipped: {missing.stderr.strip().splitlines()[-1]} "
-          "(Debian: python3-matplotlib python3-numpy python3-segyio)")
+    print(f"skipped: {missing.stderr.strip().splitlines()[-1]} (Debian: python3-matplotlib python3-numpy)")
     sys.exit(harness.SKIP)
 
-# The picture's size in pixels: the script's 8 x 5 inches at 100 dots an inch.
-PICTURE_SIZE = (800, 500)
+# The picture's size in pixels: the script's 12 x 6 inches at 100 dots an inch.
+PICTURE_SIZE = (1200, 600)
 
 
 def png_size(path):
@@ -67,6 +68,39 @@ class QuickLook(harness.QvdTestCase):
                 self.assertEqual(png_size(self.dir / "picture.png"), PICTURE_SIZE)
                 (self.dir / "picture.png").unlink()
 
+    def draws(self, *args):
+        done = self.quicklook(*args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(done.stdout, f"quicklook: wrote {args[1]}\n")
+        self.assertEqual(png_size(self.dir / args[1]), PICTURE_SIZE)
+        (self.dir / args[1]).unlink()
+
+    def test_few_traces_long_traces_and_windows(self):
+        self.write("few.raw", bytes((i * 37) % 256 for i in range(10 * 50 * 2)))
+        self.convert("few.raw", "50 250 1 1 1 1\n", "few.sgy")
+        self.write("long.raw", bytes((i * 7 + i // 255) % 256 for i in range(3 * 60000 * 2)))
+        self.convert("long.raw", "60000 250 1 1 1 1\n", "long.sgy")
+        cases = [
+            ["few.sgy", "few.png"],                                # 10 traces, a column each
+            ["long.sgy", "long.png"],                              # 60000 samples, one in 30 drawn
+            ["long.sgy", "part.png", "--traces", "2-3", "--time", "100-2000.5"],
+            ["few.sgy", "one.png", "--traces", "4-4", "--wiggles", "1"],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                self.draws(*args)
+
+    def test_windows_outside_the_file_are_refused(self):
+        self.write("few.raw", bytes((i * 37) % 256 for i in range(10 * 50 * 2)))
+        self.convert("few.raw", "50 250 1 1 1 1\n", "few.sgy")
+        for option, value, says in [("--traces", "5-11", "holds traces 1 to 10"), ("--traces", "0-3", "holds traces"),
+                                    ("--time", "20-30", "last 12.5 ms"), ("--traces", "9-x", "FIRST-LAST")]:
+            with self.subTest(option=option, value=value):
+                done = self.quicklook("few.sgy", "p.png", option, value)
+                self.assertNotEqual(done.returncode, 0)
+                self.assertIn(says, done.stderr)
+                self.assertFalse((self.dir / "p.png").exists())
+
     def test_without_a_display_it_writes_beside_the_file(self):
         shutil.copy(harness.EXAMPLE, self.dir / "sample.raw")
         self.convert("sample.raw", "100 250 1 1 5 0\n", "sample.sgy")
@@ -80,8 +114,12 @@ class QuickLook(harness.QvdTestCase):
         self.write("notes.txt", b"not a SEG-Y file at all\n" * 300)
         self.write("short.txt", b"too short\n")
         self.write("headers.sgy", layout.textual_header() + layout.binary_header(100, 250))
-        cases = [("notes.txt", "not a SEG-Y file"), ("short.txt", "not a SEG-Y file"),
-                 ("headers.sgy", "no trace to draw"), ("missing.sgy", "no such file")]
+        ibm = bytearray(layout.textual_header() + layout.binary_header(100, 250) + bytes(640))
+        ibm[3224:3226] = b"\x00\x02"
+        self.write("ibm.sgy", bytes(ibm))
+        cases = [("notes.txt", "not a qvd file"), ("short.txt", "not a SEG-Y file"),
+                 ("headers.sgy", "no trace to draw"), ("missing.sgy", "no such file"),
+                 ("ibm.sgy", "format code 2")]
         for name, says in cases:
             with self.subTest(file=name):
                 done = self.quicklook(name, "picture.png")

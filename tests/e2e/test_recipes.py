@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""The README's recipes, each run as it stands there (the shell block after
+its `<!-- recipe: NAME -->` marker), in a folder of its own with `qvd` on
+the PATH and `examples/` beside it; then what it made is checked.
+
+Usage: test_recipes.py PATH_TO_QVD [unittest options]
+Exits with 77 (reported as skipped) where numpy is missing, or where qvd is
+another machine's build (the recipes run on this host's shell).
+"""
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+import segy_layout as layout  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[2]
+README = ROOT / "README.md"
+PYTHON = "/usr/bin/python3"
+
+
+def recipe(name):
+    """The shell block that follows the README's marker for `name`."""
+    text = README.read_text()
+    found = re.search(rf"<!-- recipe: {re.escape(name)} -->\n```sh\n(.*?)```", text, re.DOTALL)
+    assert found, f"no recipe {name!r} in the README"
+    return found.group(1)
+
+
+def trace_field(data, t, samples, offset, width):
+    """A signed big-endian trace header field of trace t."""
+    at = 3600 + t * (240 + 4 * samples) + offset
+    return int.from_bytes(data[at:at + width], "big", signed=True)
+
+
+def without_header_fields(data, samples, fields):
+    """`data` with the given trace header fields of every trace, and the binary
+    header's bytes 3212 to 3213 and 3224 to 3225, blanked: what a header fix
+    must leave as it was."""
+    copy = bytearray(data)
+    copy[3212:3214] = b"\0\0"
+    copy[3224:3226] = b"\0\0"
+    for t in range((len(data) - 3600) // (240 + 4 * samples)):
+        for offset, width in fields:
+            at = 3600 + t * (240 + 4 * samples) + offset
+            copy[at:at + width] = bytes(width)
+    return bytes(copy)
+
+
+class Recipes(harness.QvdTestCase):
+    def setUp(self):
+        super().setUp()
+        if harness.EMULATOR:
+            self.skipTest("the recipes run on this host's shell; one native build checks them")
+        if subprocess.run([PYTHON, "-c", "import numpy"], capture_output=True).returncode != 0:
+            self.skipTest("numpy is missing for /usr/bin/python3 (Debian: python3-numpy)")
+        bin_folder = self.dir / "bin"
+        bin_folder.mkdir()
+        os.symlink(harness.QVD, bin_folder / "qvd")
+        os.symlink(ROOT / "examples", self.dir / "examples")
+        self.env = {**os.environ, "PATH": f"{bin_folder}{os.pathsep}{os.environ['PATH']}"}
+
+    def run_recipe(self, name):
+        done = subprocess.run(["bash", "-e", "-c", recipe(name)], cwd=self.dir, env=self.env, capture_output=True,
+                              text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done
+
+    def convert(self, raw, answers, out):
+        self.write("in.raw", raw)
+        out_text, err, code = harness.run_qvd(["in.raw", out], answers, self.dir)
+        self.assertEqual((err, code), ("", 0), out_text)
+        (self.dir / "in.raw").unlink()
+        return (self.dir / out).read_bytes()
+
+    def test_many_recordings_with_blanks_in_their_names(self):
+        recordings = [("shot 1001", "2000 500 1001 0 1 1"), ("shot  two", "1000 250 7 1 5 0"),
+                      ("ünï cödé", "300 1000 -1 -1 1 1")]
+        self.write("recordings.txt", "".join(f"{answers} {name}\n" for name, answers in recordings).encode())
+        raws = {}
+        for i, (name, _) in enumerate(recordings):
+            raws[name] = random.Random(i).randbytes(2 * 6000 + i)
+            self.write(f"{name}.raw", raws[name])
+        done = self.run_recipe("many")
+        self.assertEqual(done.stdout, "", "no run left unfinished")
+        for name, answers in recordings:
+            with self.subTest(recording=name):
+                numbers = [int(a) for a in answers.split()]
+                self.assertEqual((self.dir / f"{name}.sgy").read_bytes(), layout.expected_file(raws[name], *numbers))
+                total = len(raws[name]) // 2
+                self.assertEqual((self.dir / f"{name}.log").read_text(),
+                                 f"answers: {answers}\n" + layout.transcript(harness.counted(total, total // numbers[0]),
+                                                                             layout.FAREWELL))
+
+    def test_ieee_mark_in_place(self):
+        raw = random.Random(3).randbytes(2 * 500)
+        original = self.convert(raw, "100 250 1 1 5 0\n", "sample.sgy")
+        self.run_recipe("ieee-in-place")
+        marked = (self.dir / "sample.sgy").read_bytes()
+        self.assertEqual(marked[3224:3226], b"\x00\x05")
+        self.assertEqual(marked[:3224] + marked[3226:], original[:3224] + original[3226:])
+
+    def test_a_line_of_shots_numbered_per_shot(self):
+        raw = random.Random(4).randbytes(2 * 20 * 96 * 3000)
+        self.write("line.raw", raw)
+        self.run_recipe("line-of-shots")
+        fixed = (self.dir / "line.sgy").read_bytes()
+        self.assertEqual(fixed[3212:3214], (96).to_bytes(2, "big"))
+        for t in [0, 1, 95, 96, 1000, 1919]:
+            with self.subTest(trace=t):
+                self.assertEqual(trace_field(fixed, t, 3000, 8, 4), 101 + t // 96)  # field record
+                self.assertEqual(trace_field(fixed, t, 3000, 12, 4), 1 + t % 96)  # channel
+                self.assertEqual(trace_field(fixed, t, 3000, 16, 4), 101 + t // 96)  # energy source point
+        fields = [(8, 4), (12, 4), (16, 4)]
+        converted = layout.expected_file(raw, 3000, 1000, 101, 0, 1, 1)
+        self.assertEqual(without_header_fields(fixed, 3000, fields), without_header_fields(converted, 3000, fields),
+                         "every sample and every other header byte as qvd wrote them")
+        again = subprocess.run([PYTHON, "examples/set_headers.py", "line.sgy", "--traces-per-record", "96",
+                                "--first-record", "101"], cwd=self.dir, capture_output=True, text=True)
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assertEqual((self.dir / "line.sgy").read_bytes(), fixed, "a second run changes nothing")
+        self.check_with_segyio(fixed)
+
+    def check_with_segyio(self, fixed):
+        """segyio, the reader the README names, sees the records and channels asked for."""
+        script = ("import segyio, sys\n"
+                  "with segyio.open('line.sgy', ignore_geometry=True) as f:\n"
+                  "    h = f.header\n"
+                  "    print(f.bin[segyio.BinField.Traces], [(h[t][segyio.TraceField.FieldRecord],"
+                  " h[t][segyio.TraceField.TraceNumber]) for t in (0, 95, 96, 1919)])\n")
+        if subprocess.run([PYTHON, "-c", "import segyio"], capture_output=True).returncode != 0:
+            return  # the fields were checked byte by byte above
+        seen = subprocess.run([PYTHON, "-c", script], cwd=self.dir, capture_output=True, text=True)
+        self.assertEqual(seen.stdout, "96 [(101, 1), (101, 96), (102, 1), (120, 96)]\n", seen.stderr)
+
+    def test_passive_recording_start_time(self):
+        raw = random.Random(5).randbytes(2 * 10000 * 40)
+        self.write("passive.raw", raw)
+        self.run_recipe("passive-start")
+        fixed = (self.dir / "passive.sgy").read_bytes()
+        # 10000 samples at 1000 µs: each trace starts 10 s after the one before.
+        for t, when in [(0, (2026, 354, 10, 0, 0)), (5, (2026, 354, 10, 0, 50)), (39, (2026, 354, 10, 6, 30))]:
+            with self.subTest(trace=t):
+                self.assertEqual(tuple(trace_field(fixed, t, 10000, offset, 2) for offset in (156, 158, 160, 162, 164)),
+                                 when)
+
+    def test_a_multiplexed_dump_demultiplexed(self):
+        channels, steps = 48, 2000
+        values = [(c * 997 + i * 31) % 65536 - 32768 for i in range(steps) for c in range(channels)]
+        self.write("dump.raw", struct.pack(f"<{len(values)}h", *values))
+        self.run_recipe("demultiplex")
+        traces = [values[c::channels] for c in range(channels)]
+        demultiplexed = b"".join(struct.pack(f"<{steps}h", *trace) for trace in traces)
+        self.assertEqual((self.dir / "rec.raw").read_bytes(), demultiplexed)
+        self.assertEqual((self.dir / "rec.sgy").read_bytes(), layout.expected_file(demultiplexed, 2000, 1000, 1, 0, 1, 1))
+
+
+class SetHeadersRefuses(harness.QvdTestCase):
+    def test_what_is_not_a_qvd_file(self):
+        if subprocess.run([PYTHON, "-c", "import numpy"], capture_output=True).returncode != 0:
+            self.skipTest("numpy is missing for /usr/bin/python3 (Debian: python3-numpy)")
+        script = ROOT / "examples" / "set_headers.py"
+        good = layout.textual_header() + layout.binary_header(10, 250) + bytes(2 * (240 + 40))
+        cases = [("raw.raw", random.Random(6).randbytes(8000), "not a SEG-Y file"),
+                 ("cut.sgy", good[:-1], "not whole records"),
+                 ("short.sgy", b"C" * 100, "not a SEG-Y file")]
+        for name, data, says in cases:
+            with self.subTest(file=name):
+                self.write(name, data)
+                done = subprocess.run([PYTHON, str(script), name, "--ieee"], cwd=self.dir, capture_output=True,
+                                      text=True)
+                self.assertEqual((done.returncode, done.stdout), (1, ""))
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn(says, done.stderr)
+                self.assertEqual((self.dir / name).read_bytes(), data, "left as it was")
+
+
+if __name__ == "__main__":
+    harness.main()
