@@ -176,6 +176,21 @@ void ProgressLine::erase() {
     }
 }
 
+std::string_view message_for(Failure failure) {
+    switch (failure) {
+        case Failure::cant_open_input: return message::cant_open_input;
+        case Failure::cant_read_input: return message::cant_read_input;
+        case Failure::same_file: return message::same_file;
+        case Failure::standard_input: return message::standard_input;
+        case Failure::segy_input: return message::segy_input;
+        case Failure::cant_open_output: return message::cant_open_output;
+        case Failure::too_many_traces: return message::too_many_traces;
+        case Failure::no_memory: return message::no_memory;
+        case Failure::cant_write_output: return message::cant_write_output;
+    }
+    return message::no_memory;  // not reached: every failure has its message above
+}
+
 int report_failure(std::ostream& out, std::string_view failure) {
     out << failure << '\n' << message::usage << '\n' << std::flush;
     return 1;

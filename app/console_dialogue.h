@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/run_outcome.h"
 #include "common/run_types.h"
 
 namespace qvd {
@@ -81,6 +82,9 @@ private:
     Clock::time_point last_drawn_{};
     std::size_t shown_width_ = 0;  // characters on screen; 0: nothing shown
 };
+
+// The message that names `failure`.
+[[nodiscard]] std::string_view message_for(Failure failure);
 
 // Prints a failure line and the usage line, and returns exit status 1.
 int report_failure(std::ostream& out, std::string_view failure);

@@ -11,28 +11,28 @@ constexpr std::size_t count_block_bytes = std::size_t{1024} * 1024;
 
 }  // namespace
 
-std::optional<std::int64_t> count_samples(std::FILE* input, const platform::InputDescription& input_is,
-                                          std::int64_t most) {
-    if (input_is.kind == platform::InputKind::sized) {
-        return static_cast<std::int64_t>(input_is.bytes_to_end / raw_sample_size);
-    }
+std::int64_t count_from_size(const platform::InputDescription& sized) {
+    return static_cast<std::int64_t>(sized.bytes_to_end / raw_sample_size);
+}
+
+std::optional<ReadCount> count_by_reading(std::FILE* input, std::int64_t most) {
     std::vector<std::uint8_t> block(count_block_bytes);
     std::uint64_t byte_count = 0;
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), input);
         byte_count += got;
+        const auto samples = static_cast<std::int64_t>(byte_count / raw_sample_size);
         if (got < block.size()) {
             // A short read means end of file or an error; either ends the count.
             if (std::ferror(input) != 0) {
                 return std::nullopt;
             }
-            break;
+            return ReadCount{samples, samples > most};
         }
-        if (byte_count / raw_sample_size > static_cast<std::uint64_t>(most)) {
-            break;
+        if (samples > most) {
+            return ReadCount{samples, true};
         }
     }
-    return static_cast<std::int64_t>(byte_count / raw_sample_size);
 }
 
 std::optional<std::uint64_t> load_samples(std::FILE* input, std::span<std::uint8_t> raw) {

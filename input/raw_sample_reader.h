@@ -15,17 +15,26 @@ namespace qvd {
 // Bytes in one raw input sample.
 inline constexpr std::size_t raw_sample_size = 2;
 
-// Number of whole 2-byte samples from the stream's position to its end: the
-// byte count divided by 2, rounded down (a trailing odd byte is no sample).
-// An input of a known size (`input_is`, from platform::describe_input) is
-// counted from that size, nothing is read and the stream stays where it is,
-// for the conversion to read from there. Anything else is read in large
-// blocks to its end; that stops early, returning some number above `most`,
-// once more than `most` samples have been seen, so that an endless input (a
-// device) still ends the count. Returns nothing when a read fails; it never
-// waits on an error for an end of file that will not come.
-[[nodiscard]] std::optional<std::int64_t> count_samples(std::FILE* input, const platform::InputDescription& input_is,
-                                                        std::int64_t most);
+// Whole 2-byte samples in an input whose size is known (a file or a block
+// device, as platform::describe_input gives it): the bytes from the
+// stream's position to the end, divided by 2, rounded down (a trailing odd
+// byte is no sample).
+[[nodiscard]] std::int64_t count_from_size(const platform::InputDescription& sized);
+
+// What reading an input to its end counted.
+struct ReadCount {
+    std::int64_t samples = 0;  // whole samples read
+    bool too_many = false;     // more than the most allowed were read, and reading stopped there:
+                               // `samples` is then only where it stopped
+};
+
+// Counts the whole samples from the stream's position to its end by
+// reading it in large blocks, for an input whose size is not known (a
+// character device, a file that reports size 0). Stops once more than
+// `most` samples have been read, so that an endless input (/dev/zero) ends
+// the count too. Nothing when a read fails; it never waits on an error for
+// an end of file that will not come.
+[[nodiscard]] std::optional<ReadCount> count_by_reading(std::FILE* input, std::int64_t most);
 
 // Reads as many whole samples as `raw` has room for (raw.size() / 2) from
 // the stream's position into `raw`, as they are. Returns how many it read:

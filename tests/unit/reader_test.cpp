@@ -21,23 +21,45 @@ namespace {
 
 using test::Bytes;
 
-// Counted as the run counts: described once, then counted.
-std::optional<std::int64_t> count(std::FILE* input, std::int64_t most) {
-    return count_samples(input, platform::describe_input(input), most);
+// Counted as the run counts: described once, then counted from the size
+// where it is known, by reading where it is not.
+std::optional<ReadCount> count(std::FILE* input, std::int64_t most) {
+    const platform::InputDescription described = platform::describe_input(input);
+    if (described.kind == platform::InputKind::sized) {
+        const std::int64_t samples = count_from_size(described);
+        return ReadCount{samples, samples > most};
+    }
+    return count_by_reading(input, most);
 }
 
-TEST(DescribeInput, KindAndBytesToEnd) {
-    const test::File file = test::file_holding(Bytes(1001, 0x5A));
-    ASSERT_EQ(std::fseek(file.get(), 100, SEEK_SET), 0);
-    const platform::InputDescription described = platform::describe_input(file.get());
-    EXPECT_EQ(described.kind, platform::InputKind::sized);
-    EXPECT_EQ(described.bytes_to_end, 901U);
-    EXPECT_EQ(std::ftell(file.get()), 100) << "left where it stood";
-
-    // A file of size 0 says nothing of what reading it gives (/proc files).
-    const test::File empty = test::file_holding({});
-    EXPECT_EQ(platform::describe_input(empty.get()).kind, platform::InputKind::device);
-
+// What describe_input tells of each kind of input, and what the count then
+// gives: a file from where the stream stands, which it leaves there.
+TEST(DescribeInput, KindBytesToEndAndTheCount) {
+    struct Case {
+        const char* what;
+        std::size_t bytes;
+        long position;  // where the stream stands
+        platform::InputKind kind;
+        std::uint64_t bytes_to_end;
+        std::int64_t samples;
+    };
+    const Case cases[] = {
+        {"a file, from its start", 1001, 0, platform::InputKind::sized, 1001, 500},
+        {"a file, from byte 100", 1001, 100, platform::InputKind::sized, 901, 450},
+        {"a file of size 0, which says nothing (as /proc files)", 0, 0, platform::InputKind::device, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const test::File file = test::file_holding(Bytes(c.bytes, 0x5A));
+        ASSERT_EQ(std::fseek(file.get(), c.position, SEEK_SET), 0);
+        const platform::InputDescription described = platform::describe_input(file.get());
+        EXPECT_EQ(described.kind, c.kind);
+        EXPECT_EQ(described.bytes_to_end, c.bytes_to_end);
+        EXPECT_EQ(std::ftell(file.get()), c.position) << "left where it stood";
+        const std::optional<ReadCount> counted = count(file.get(), 1000);
+        ASSERT_TRUE(counted.has_value());
+        EXPECT_EQ(counted->samples, c.samples);
+    }
     const test::Pipe pipe(Bytes(10, 0x5A));
     EXPECT_EQ(platform::describe_input(pipe.reader()).kind, platform::InputKind::stream);
     std::array<std::uint8_t, 10> drained{};
@@ -63,20 +85,16 @@ TEST(CountSamples, WholeTwoByteSamplesOnly) {
         // A file is counted from its size and left where it was, for the
         // conversion to read from there.
         const test::File file = test::file_holding(Bytes(c.bytes, 0x5A));
-        EXPECT_EQ(count(file.get(), c.samples), c.samples);
+        EXPECT_EQ(count(file.get(), c.samples).value_or(ReadCount{}).samples, c.samples);
         EXPECT_EQ(std::ftell(file.get()), 0);
         // Anything else is counted by reading it to its end.
         const test::Pipe pipe(Bytes(c.bytes, 0x5A));
-        EXPECT_EQ(count(pipe.reader(), c.samples), c.samples);
+        const std::optional<ReadCount> read = count(pipe.reader(), c.samples);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->samples, c.samples);
+        EXPECT_FALSE(read->too_many);
         EXPECT_NE(std::feof(pipe.reader()), 0) << "the count reads to the end";
     }
-}
-
-TEST(CountSamples, AFileFromWhereTheStreamStands) {
-    const test::File file = test::file_holding(Bytes(1001, 0x5A));
-    ASSERT_EQ(std::fseek(file.get(), 100, SEEK_SET), 0);
-    EXPECT_EQ(count(file.get(), 1000), 450);
-    EXPECT_EQ(std::ftell(file.get()), 100);
 }
 
 TEST(CountSamples, AReadErrorEndsTheCountAsAFailure) {
@@ -85,7 +103,7 @@ TEST(CountSamples, AReadErrorEndsTheCountAsAFailure) {
     if (!dir) {
         GTEST_SKIP() << "this system does not open directories as streams";
     }
-    EXPECT_EQ(count(dir.get(), 1000), std::nullopt);
+    EXPECT_FALSE(count(dir.get(), 1000).has_value());
 }
 
 TEST(CountSamples, BeyondFourGibibytes) {
@@ -98,7 +116,7 @@ TEST(CountSamples, BeyondFourGibibytes) {
     { const std::ofstream create(path, std::ios::binary); }
     std::error_code made;
     std::filesystem::resize_file(path, (std::uint64_t{1} << 32) + 3, made);
-    std::optional<std::int64_t> counted;
+    std::optional<ReadCount> counted;
     if (!made) {
         // Closed before it is removed: Windows removes no file that is open.
         const test::File file(platform::open_for_reading(path));
@@ -109,11 +127,13 @@ TEST(CountSamples, BeyondFourGibibytes) {
     if (made) {
         GTEST_SKIP() << "cannot make a sparse 4 GiB file here";
     }
-    EXPECT_EQ(counted, std::int64_t{2147483649});
+    ASSERT_TRUE(counted.has_value());
+    EXPECT_EQ(counted->samples, std::int64_t{2147483649});
+    EXPECT_FALSE(counted->too_many);
 }
 
 TEST(CountSamples, StopsSoonAfterPassingTheMost) {
-    // An endless input: the count must end, with a number above the most
+    // An endless input: the count must end, saying it passed the most
     // allowed, having read little more than that.
     const test::File zeros(std::fopen("/dev/zero", "rb"));
     if (!zeros) {
@@ -122,14 +142,28 @@ TEST(CountSamples, StopsSoonAfterPassingTheMost) {
     const std::int64_t most = 3 * 512 * 1024 + 7;  // not a whole number of read blocks
     const auto counted = count(zeros.get(), most);
     ASSERT_TRUE(counted.has_value());
-    EXPECT_GT(*counted, most);
-    EXPECT_LE(*counted, most + 2 * 512 * 1024) << "read at most two blocks too many";
+    EXPECT_TRUE(counted->too_many);
+    EXPECT_GT(counted->samples, most);
+    EXPECT_LE(counted->samples, most + 2 * 512 * 1024) << "read at most two blocks too many";
 
-    // Exactly the most is still a full count.
-    const test::File file = test::file_holding(Bytes(2 * 1000, 0x11));
-    EXPECT_EQ(count(file.get(), 1000), 1000);
-    const test::File longer = test::file_holding(Bytes(2 * 1001, 0x11));
-    EXPECT_GT(count(longer.get(), 1000).value_or(0), 1000);
+    // Exactly the most is still a full count, from a size or by reading.
+    for (const bool by_reading : {false, true}) {
+        SCOPED_TRACE(by_reading ? "by reading" : "from the size");
+        const test::Pipe exact_pipe(Bytes(2 * 1000, 0x11));
+        const test::File exact_file = test::file_holding(Bytes(2 * 1000, 0x11));
+        const auto exact = count(by_reading ? exact_pipe.reader() : exact_file.get(), 1000);
+        EXPECT_EQ(exact.value_or(ReadCount{}).samples, 1000);
+        EXPECT_FALSE(exact.value_or(ReadCount{0, true}).too_many);
+        const test::Pipe longer_pipe(Bytes(2 * 1001, 0x11));
+        const test::File longer_file = test::file_holding(Bytes(2 * 1001, 0x11));
+        EXPECT_TRUE(count(by_reading ? longer_pipe.reader() : longer_file.get(), 1000).value_or(ReadCount{}).too_many);
+        if (!by_reading) {
+            // The pipes not read here are drained, so that their writers end.
+            std::array<std::uint8_t, 4096> drained{};
+            while (std::fread(drained.data(), 1, drained.size(), exact_pipe.reader()) > 0) {}
+            while (std::fread(drained.data(), 1, drained.size(), longer_pipe.reader()) > 0) {}
+        }
+    }
 }
 
 TEST(LoadSamples, WholeSamplesAsTheyAre) {
