@@ -5,8 +5,20 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "segy/big_endian.h"
+
+// The ways this build can have besides the table: SSE2 on every x86-64 (and
+// x86 built for it), AVX2 on x86-64 where the processor has it (asked at run
+// time), NEON on 64-bit ARM. A big-endian aarch64 build keeps the table: its
+// vector lanes load the other way round.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QVD_AVX2_AT_RUN_TIME
+#endif
+#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define QVD_NEON
+#endif
 
 #if defined(QVD_AVX2_AT_RUN_TIME)
 #include <immintrin.h>
@@ -37,8 +49,7 @@ const SampleImages& sample_images() {
     return images;
 }
 
-}  // namespace
-
+// One sample at a time, from the table.
 void encode_samples_portable(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
     const SampleImages& table = sample_images();
     for (std::size_t i = 0; i < count; ++i) {
@@ -48,8 +59,6 @@ void encode_samples_portable(const std::uint8_t* raw, std::uint8_t* images, std:
 }
 
 #if defined(__SSE2__) || defined(QVD_NEON)
-
-namespace {
 
 // Runs `encode_eight` (raw[0, 16) to images[0, 32)) over every whole block
 // of eight samples; the last few go through a block of eight of their own,
@@ -70,13 +79,9 @@ void encode_by_eights(const std::uint8_t* raw, std::uint8_t* images, std::size_t
     }
 }
 
-}  // namespace
-
 #endif
 
 #if defined(__SSE2__)
-
-namespace {
 
 // Reverses the bytes of each 32-bit lane: SSE2 has no byte shuffle, so the
 // bytes of each 16-bit half are swapped with shifts, then the halves.
@@ -102,8 +107,7 @@ void encode_eight(const std::uint8_t* raw, std::uint8_t* images) {
     store_images(_mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16), images + 16);
 }
 
-}  // namespace
-
+// Eight samples at a time.
 void encode_samples_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
     encode_by_eights(raw, images, count, encode_eight);
 }
@@ -111,8 +115,6 @@ void encode_samples_sse2(const std::uint8_t* raw, std::uint8_t* images, std::siz
 #endif
 
 #if defined(QVD_NEON)
-
-namespace {
 
 // Eight samples, raw[0, 16) to images[0, 32).
 void encode_eight_neon(const std::uint8_t* raw, std::uint8_t* images) {
@@ -125,8 +127,7 @@ void encode_eight_neon(const std::uint8_t* raw, std::uint8_t* images) {
     vst1q_u8(images + 16, vrev32q_u8(vreinterpretq_u8_f32(high)));
 }
 
-}  // namespace
-
+// Eight samples at a time.
 void encode_samples_neon(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
     encode_by_eights(raw, images, count, encode_eight_neon);
 }
@@ -139,6 +140,7 @@ bool host_has_avx2() {
     return static_cast<bool>(__builtin_cpu_supports("avx2"));
 }
 
+// Sixteen samples at a time, the last few through the SSE2 way.
 __attribute__((target("avx2"))) void encode_samples_avx2(const std::uint8_t* raw, std::uint8_t* images,
                                                          std::size_t count) {
     // Reverses the bytes of each 32-bit lane.
@@ -159,33 +161,35 @@ __attribute__((target("avx2"))) void encode_samples_avx2(const std::uint8_t* raw
     encode_samples_sse2(raw + 2 * i, images + 4 * i, count - i);
 }
 
-void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
-    static const bool avx2 = host_has_avx2();
-    if (avx2) {
-        encode_samples_avx2(raw, images, count);
-    } else {
-        encode_samples_sse2(raw, images, count);
-    }
-}
-
-#elif defined(__SSE2__)
-
-void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
-    encode_samples_sse2(raw, images, count);
-}
-
-#elif defined(QVD_NEON)
-
-void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
-    encode_samples_neon(raw, images, count);
-}
-
-#else
-
-void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
-    encode_samples_portable(raw, images, count);
-}
-
 #endif
+
+// The ways this build and this processor have, in the order of their speed.
+std::vector<SampleEncoder> available_encoders() {
+    std::vector<SampleEncoder> encoders{{"portable", encode_samples_portable}};
+#if defined(__SSE2__)
+    encoders.push_back({"sse2", encode_samples_sse2});
+#endif
+#if defined(QVD_AVX2_AT_RUN_TIME)
+    if (host_has_avx2()) {
+        encoders.push_back({"avx2", encode_samples_avx2});
+    }
+#endif
+#if defined(QVD_NEON)
+    encoders.push_back({"neon", encode_samples_neon});
+#endif
+    return encoders;
+}
+
+}  // namespace
+
+std::span<const SampleEncoder> sample_encoders() {
+    static const std::vector<SampleEncoder> encoders = available_encoders();
+    return encoders;
+}
+
+void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    static const auto fastest = sample_encoders().back().encode;
+    fastest(raw, images, count);
+}
 
 }  // namespace qvd

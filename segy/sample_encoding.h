@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace qvd {
 
@@ -14,32 +15,18 @@ inline constexpr std::size_t sample_image_size = 4;
 
 // Encodes `count` raw samples at raw[0, 2 * count) into `count` images at
 // images[0, 4 * count). The two ranges must not overlap; neither need be
-// aligned. This is the one the program calls: the fastest way this host has.
+// aligned. The fastest way this build and this processor have: the last of
+// sample_encoders().
 void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
 
-// The way every host has: one sample at a time, from a table of every
-// sample's image.
-void encode_samples_portable(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
+// One way of encoding samples, as encode_samples does, by name.
+struct SampleEncoder {
+    const char* name;  // "portable", "sse2", "avx2" or "neon"
+    void (*encode)(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
+};
 
-#if defined(__SSE2__)
-// x86 with SSE2 (every x86-64): eight samples at a time.
-void encode_samples_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
-#endif
-
-#if defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define QVD_NEON
-// 64-bit ARM, where NEON is always there: eight samples at a time. (A
-// big-endian aarch64 build keeps the table: its vector lanes load the other
-// way round.)
-void encode_samples_neon(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
-#endif
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QVD_AVX2_AT_RUN_TIME
-// x86-64 processors with AVX2, as host_has_avx2 tells at run time: sixteen
-// samples at a time, the last few through the SSE2 way.
-void encode_samples_avx2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count);
-[[nodiscard]] bool host_has_avx2();
-#endif
+// Every way this build and this processor have: the portable one (a table,
+// on every host) first, the fastest, which encode_samples takes, last.
+[[nodiscard]] std::span<const SampleEncoder> sample_encoders();
 
 }  // namespace qvd

@@ -99,29 +99,23 @@ const Bytes worked_images = {
     0xC7, 0x00, 0x00, 0x00,  // -32768
 };
 
-using Encoder = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
-struct Path {
-    const char* name;
-    Encoder encode;
-};
-
 // Every way this host has of encoding samples, and the one the program calls.
-const std::vector<Path> paths = [] {
-    std::vector<Path> all = {{"portable", encode_samples_portable}};
-#if defined(__SSE2__)
-    all.push_back({"sse2", encode_samples_sse2});
-#endif
-#if defined(QVD_NEON)
-    all.push_back({"neon", encode_samples_neon});
-#endif
-#if defined(QVD_AVX2_AT_RUN_TIME)
-    if (host_has_avx2()) {
-        all.push_back({"avx2", encode_samples_avx2});
-    }
-#endif
+const std::vector<SampleEncoder> paths = [] {
+    std::vector<SampleEncoder> all(sample_encoders().begin(), sample_encoders().end());
     all.push_back({"encode_samples", encode_samples});
     return all;
 }();
+
+TEST(SampleEncoding, TheProgramTakesTheFastestWayOfItsHost) {
+    const std::span<const SampleEncoder> encoders = sample_encoders();
+    ASSERT_FALSE(encoders.empty());
+    EXPECT_STREQ(encoders.front().name, "portable");
+#if defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    EXPECT_STREQ(encoders.back().name, "neon");
+#elif defined(__x86_64__)
+    EXPECT_STREQ(encoders.back().name, __builtin_cpu_supports("avx2") ? "avx2" : "sse2");
+#endif
+}
 
 // The big-endian IEEE 754 single-precision image of a 16-bit value, worked
 // out with integers alone: sign, then the exponent of the highest set bit
@@ -151,7 +145,7 @@ TEST(SampleEncoding, EveryPathGivesEveryValueItsIeeeImage) {
         raw[2 * i] = static_cast<std::uint8_t>(bits);
         raw[2 * i + 1] = static_cast<std::uint8_t>(bits >> 8);
     }
-    for (const Path& path : paths) {
+    for (const SampleEncoder& path : paths) {
         SCOPED_TRACE(path.name);
         Bytes images(4 * count, 0xEE);
         path.encode(raw.data(), images.data(), count);
@@ -171,7 +165,7 @@ TEST(SampleEncoding, WorkedValuesOnUnalignedAndOddLengthSpans) {
     // Lengths around the vector width, at every misalignment of input and
     // output; nothing outside the images may change.
     constexpr std::uint8_t guard = 0xA5;
-    for (const Path& path : paths) {
+    for (const SampleEncoder& path : paths) {
         for (const std::size_t count : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33}) {
             for (std::size_t offset = 0; offset < 4; ++offset) {
                 SCOPED_TRACE(testing::Message() << path.name << ", " << count << " samples at offset " << offset);
