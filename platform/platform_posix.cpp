@@ -80,33 +80,55 @@ bool is_cleaned_up_after(int sig) {
 // Room for one disposition per signal number, 0 unused.
 constexpr std::size_t signal_slots = NSIG > 128 ? NSIG : 129;
 
-// The output being written, as the clean-up needs it. Only changed while the
-// termination signals are held back, so the handler never sees it half set.
-struct ArmedOutput {
-    volatile std::sig_atomic_t armed = 0;
-    int fd = -1;               // the clean-up's own descriptor of the file, kept past the stream's close
-    std::string created_path;  // where the run created the file, which is then removed; empty: it
-                               // existed before, and is only emptied
-    dev_t device = 0;
-    ino_t inode = 0;
+// The output being written and the signals that would end the process
+// meanwhile: the one owner of the clean-up's protocol. One output at a time.
+//   install  handles every signal cleaned up after that is at its default
+//            action, on a stack of the handler's own, before the file exists;
+//   arm      watches the regular file the run opened;
+//   undo     empties that file and removes it if the run created it;
+//   disarm   puts the callers' dispositions back and ends the watch.
+// Only install, arm and disarm change it, each with the signals held back,
+// so the handler never sees it half set.
+class ArmedOutput {
+public:
+    void install();
+    // False when no descriptor is left for the clean-up's own; `created_path`
+    // (empty: the file existed before) is taken over when it is armed.
+    [[nodiscard]] bool arm(int fd, const struct stat& file, std::string& created_path);
+    void undo() const noexcept;
+    void disarm() noexcept;
+    [[nodiscard]] bool armed() const { return fd_ >= 0; }
+
+    // What the handler does with a signal: undoes the file, then ends the
+    // process by that same signal.
+    void end_by(int sig) const noexcept;
+
+private:
+    void install_stack();
+
+    // What the handler needs, nothing twice: armed while fd_ >= 0.
+    int fd_ = -1;               // the clean-up's own descriptor of the file, kept past the stream's close
+    std::string created_path_;  // where the run created the file, which is then removed; empty: it
+                                // existed before, and is only emptied
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+
+    // What install found, for disarm to put back.
+    bool installed_ = false;
+    sigset_t handled_{};  // the signals handled: those at their default action
+    std::array<struct sigaction, signal_slots> previous_{};
+    bool own_stack_ = false;  // the handler's own stack was put in place
+    stack_t previous_stack_{};
+    // A stack of the handler's own, so that a crash by stack overflow, which
+    // leaves no room on the ordinary stack, is still cleaned up after.
+    alignas(16) std::array<unsigned char, std::size_t{64} * 1024> stack_{};
 };
+
 ArmedOutput armed_output;
 
-// The dispositions from before the run handled them, of the signals it
-// handles (`handled`): one the caller ignores, or that something in this
-// process already handles, is neither handled nor put back.
-struct CallersSignals {
-    bool installed = false;
-    sigset_t handled{};
-    std::array<struct sigaction, signal_slots> previous{};
-    stack_t previous_stack{};
-    bool own_stack = false;  // the handler's own stack was put in place
-};
-CallersSignals callers_signals;
-
-// A stack of the handler's own, so that a crash by stack overflow, which
-// leaves no room on the ordinary stack, is still cleaned up after.
-alignas(16) std::array<unsigned char, std::size_t{64} * 1024> handler_stack;
+extern "C" void undo_output_and_die(int sig) {
+    armed_output.end_by(sig);
+}
 
 // open(2) and fcntl(2) take their last argument the C vararg way; these
 // two give it a fixed type. New files get 0666, less the umask, as usual.
@@ -154,29 +176,30 @@ private:
 // async-signal-safe calls (ftruncate, lstat, unlink), so that the handler can
 // use it too. A failed ftruncate has nowhere to be reported: the handler has
 // no one to tell and the failure path has already a message of its own.
-void undo(const ArmedOutput& output) noexcept {
-    const bool emptied = ::ftruncate(output.fd, 0) == 0;
+void ArmedOutput::undo() const noexcept {
+    if (fd_ < 0) {
+        return;
+    }
+    const bool emptied = ::ftruncate(fd_, 0) == 0;
     static_cast<void>(emptied);
-    if (!output.created_path.empty()) {
-        const char* path = output.created_path.c_str();
+    if (!created_path_.empty()) {
+        const char* path = created_path_.c_str();
         struct stat now {};
-        if (::lstat(path, &now) == 0 && now.st_dev == output.device && now.st_ino == output.inode) {
+        if (::lstat(path, &now) == 0 && now.st_dev == device_ && now.st_ino == inode_) {
             ::unlink(path);
         }
     }
 }
 
-// Runs with every termination signal held back (its sa_mask), so however
-// many arrive, in whatever order, the undo runs once and to its end. The
-// handler stays in place meanwhile: were the default action back before the
-// undo was done, a second signal would end the process at once, even held
-// back. Then the default action is put back and the signal raised again, so
-// that the process ends by that same signal, as if it had never been caught.
-extern "C" void undo_output_and_die(int sig) {
-    if (armed_output.armed != 0) {
-        armed_output.armed = 0;
-        undo(armed_output);
-    }
+// Runs with every termination signal held back (the handler's sa_mask), so
+// however many arrive, in whatever order, the undo runs once and to its end:
+// the process ends before any of them comes through. The handler stays in
+// place meanwhile: were the default action back before the undo was done, a
+// second signal would end the process at once, even held back. Then the
+// default action is put back and the signal raised again, so that the
+// process ends by that same signal, as if it had never been caught.
+void ArmedOutput::end_by(int sig) const noexcept {
+    undo();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
     sigemptyset(&default_action.sa_mask);
@@ -192,30 +215,30 @@ extern "C" void undo_output_and_die(int sig) {
 
 // Puts the handler's own stack in place, unless the process has one already
 // (a sanitizer's), which then serves.
-void install_handler_stack() {
+void ArmedOutput::install_stack() {
     stack_t current{};
     if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
         return;
     }
     stack_t own{};
-    own.ss_sp = handler_stack.data();
-    own.ss_size = handler_stack.size();
-    callers_signals.own_stack = ::sigaltstack(&own, &callers_signals.previous_stack) == 0;
+    own.ss_sp = stack_.data();
+    own.ss_size = stack_.size();
+    own_stack_ = ::sigaltstack(&own, &previous_stack_) == 0;
 }
 
 // Installs the handler for every termination signal the caller does not
 // ignore (nohup, a script's background job), before the output exists: held
 // back, a signal then waits for the handler, where with its default action
 // it would end the process at once and leave a created file behind.
-void install_handlers() {
-    install_handler_stack();
+void ArmedOutput::install() {
+    install_stack();
     struct sigaction action {};
     action.sa_handler = undo_output_and_die;
     action.sa_mask = termination_set();  // one handler at a time, to its end
     action.sa_flags = SA_ONSTACK;
-    sigemptyset(&callers_signals.handled);
+    sigemptyset(&handled_);
     for (int sig = 1; sig <= highest_signal(); ++sig) {
-        struct sigaction& before = callers_signals.previous.at(static_cast<std::size_t>(sig));
+        struct sigaction& before = previous_.at(static_cast<std::size_t>(sig));
         if (!is_cleaned_up_after(sig) || ::sigaction(sig, nullptr, &before) != 0) {
             continue;
         }
@@ -224,53 +247,44 @@ void install_handlers() {
         // (a sanitizer's, a fuzzer's or a profiler's) keeps its handler.
         const bool at_default = (before.sa_flags & SA_SIGINFO) == 0 && before.sa_handler == SIG_DFL;
         if (at_default && ::sigaction(sig, &action, nullptr) == 0) {
-            sigaddset(&callers_signals.handled, sig);
+            sigaddset(&handled_, sig);
         }
     }
-    callers_signals.installed = true;
+    installed_ = true;
 }
 
-// Puts back each signal's disposition, and the stack, from before install_handlers.
-void restore_handlers() noexcept {
-    if (!callers_signals.installed) {
-        return;
-    }
-    for (int sig = 1; sig <= highest_signal(); ++sig) {
-        if (sigismember(&callers_signals.handled, sig) == 1) {
-            ::sigaction(sig, &callers_signals.previous.at(static_cast<std::size_t>(sig)), nullptr);
-        }
-    }
-    if (callers_signals.own_stack) {
-        ::sigaltstack(&callers_signals.previous_stack, nullptr);
-    }
-    callers_signals = CallersSignals{};
-}
-
-// Arms the clean-up for the regular file open on `fd`, created at
-// `created_path` (empty: it existed before); the handlers are in place
-// already. False when no descriptor is left for the clean-up's own.
-bool arm(int fd, const struct stat& file, std::string& created_path) {
+bool ArmedOutput::arm(int fd, const struct stat& file, std::string& created_path) {
     const int own = control(fd, F_DUPFD_CLOEXEC);
     if (own < 0) {
         return false;
     }
-    armed_output.fd = own;
-    armed_output.created_path.swap(created_path);
-    armed_output.device = file.st_dev;
-    armed_output.inode = file.st_ino;
-    armed_output.armed = 1;
+    created_path_.swap(created_path);
+    device_ = file.st_dev;
+    inode_ = file.st_ino;
+    fd_ = own;
     return true;
 }
 
-// Ends the clean-up's watch: the callers' dispositions back, and the
-// clean-up's own descriptor closed.
-void disarm() noexcept {
-    restore_handlers();
-    if (armed_output.fd < 0) {
-        return;  // nothing was armed
+// Puts back each signal's disposition, and the stack, from before install,
+// and closes the clean-up's own descriptor.
+void ArmedOutput::disarm() noexcept {
+    if (installed_) {
+        for (int sig = 1; sig <= highest_signal(); ++sig) {
+            if (sigismember(&handled_, sig) == 1) {
+                ::sigaction(sig, &previous_.at(static_cast<std::size_t>(sig)), nullptr);
+            }
+        }
+        if (own_stack_) {
+            ::sigaltstack(&previous_stack_, nullptr);
+        }
+        installed_ = false;
+        own_stack_ = false;
     }
-    ::close(armed_output.fd);
-    armed_output = ArmedOutput{};
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+        created_path_.clear();
+    }
 }
 
 // True when the regular file or FIFO `file` is also this process's standard
@@ -347,7 +361,7 @@ Opened open_regular(const char* name, std::string& create_at, std::FILE*& stream
         ::close(fd);  // a file that existed before (the shell's `>`), not yet emptied
         return Opened::failed;
     }
-    if (!arm(fd, file, create_at)) {
+    if (!armed_output.arm(fd, file, create_at)) {
         if (creating) {
             ::unlink(create_at.c_str());
         }
@@ -357,7 +371,7 @@ Opened open_regular(const char* name, std::string& create_at, std::FILE*& stream
     const int status_flags = control(fd, F_GETFL);
     if ((!creating && ::ftruncate(fd, 0) != 0) || status_flags < 0 ||
         control(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0 || (stream = unbuffered_stream(fd)) == nullptr) {
-        undo(armed_output);
+        armed_output.undo();
         ::close(fd);
         return Opened::failed;
     }
@@ -370,10 +384,10 @@ Opened open_regular(const char* name, std::string& create_at, std::FILE*& stream
 // path's place meanwhile (must_wait: opened the waiting way instead).
 Opened open_and_arm(const char* name, std::string& create_at, std::FILE*& stream) {
     const TerminationHold hold;
-    install_handlers();
+    armed_output.install();
     const Opened opened = open_regular(name, create_at, stream);
     if (opened != Opened::stream) {
-        disarm();
+        armed_output.disarm();
     }
     return opened;
 }
@@ -395,12 +409,11 @@ std::FILE* open_waiting(const char* name) {
     }
     if (described && S_ISREG(file.st_mode)) {
         const TerminationHold hold;
-        install_handlers();
+        armed_output.install();
         std::string existed;  // not created: only emptied
-        const bool armed = arm(fd, file, existed);
-        if (!armed || ::ftruncate(fd, 0) != 0) {
+        if (!armed_output.arm(fd, file, existed) || ::ftruncate(fd, 0) != 0) {
             ::close(fd);
-            disarm();
+            armed_output.disarm();
             return nullptr;
         }
     }
@@ -408,10 +421,29 @@ std::FILE* open_waiting(const char* name) {
     if (stream == nullptr) {
         const TerminationHold hold;
         ::close(fd);
-        disarm();
+        armed_output.disarm();
     }
     return stream;
 }
+
+// The bytes from `position` to `size`, none when the position lies past it.
+std::uint64_t bytes_after(off_t position, off_t size) {
+    return size > position ? static_cast<std::uint64_t>(size - position) : 0;
+}
+
+// A block device's size, which fstat gives as 0: the offset of its end. The
+// stream is put back where it stood. Nothing when it cannot be had.
+std::optional<off_t> block_device_size(std::FILE* stream, off_t position) {
+    if (::fseeko(stream, 0, SEEK_END) != 0) {
+        return std::nullopt;
+    }
+    const off_t end = ::ftello(stream);
+    if (::fseeko(stream, position, SEEK_SET) != 0 || end < 0) {
+        return std::nullopt;
+    }
+    return end;
+}
+
 
 }  // namespace
 
@@ -439,27 +471,6 @@ void let_writes_fail_instead_of_signalling() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-namespace {
-
-// The bytes from `position` to `size`, none when the position lies past it.
-std::uint64_t bytes_after(off_t position, off_t size) {
-    return size > position ? static_cast<std::uint64_t>(size - position) : 0;
-}
-
-// A block device's size, which fstat gives as 0: the offset of its end. The
-// stream is put back where it stood. Nothing when it cannot be had.
-std::optional<off_t> block_device_size(std::FILE* stream, off_t position) {
-    if (::fseeko(stream, 0, SEEK_END) != 0) {
-        return std::nullopt;
-    }
-    const off_t end = ::ftello(stream);
-    if (::fseeko(stream, position, SEEK_SET) != 0 || end < 0) {
-        return std::nullopt;
-    }
-    return end;
-}
-
-}  // namespace
 
 bool seek_input(std::FILE* stream, std::uint64_t byte_offset) {
     return byte_offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
@@ -508,7 +519,7 @@ std::FILE* create_output(const std::filesystem::path& path) {
 }
 
 bool close_output(std::FILE* stream, bool keep) noexcept {
-    if (armed_output.fd < 0) {
+    if (!armed_output.armed()) {
         // A device or a pipe: closing one may wait (a tape rewinds), and
         // there is nothing to undo.
         return std::fclose(stream) == 0 && keep;
@@ -516,9 +527,9 @@ bool close_output(std::FILE* stream, bool keep) noexcept {
     const TerminationHold hold;
     const bool closed = std::fclose(stream) == 0;
     if (!keep || !closed) {
-        undo(armed_output);
+        armed_output.undo();
     }
-    disarm();
+    armed_output.disarm();
     return keep && closed;
 }
 
