@@ -41,9 +41,9 @@ TEST(CrashDuringTheWrite, AStackOverflowRemovesTheOutput) {
     if (sanitized) {
         GTEST_SKIP() << "the sanitizer takes SIGSEGV for its own report";
     }
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // In the build's own folder, by a name the child (which runs this test
-    // again from its start) and this process both give it.
+    // Forked where the test stands, not run again from the start: a build
+    // for another machine, run under an emulator, cannot start itself anew.
+    GTEST_FLAG_SET(death_test_style, "fast");
     const std::filesystem::path output = std::filesystem::absolute("qvd-crash-test.sgy");
     std::filesystem::remove(output);
     EXPECT_EXIT(
