@@ -8,6 +8,7 @@ import shlex
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 from pathlib import Path
@@ -86,6 +87,61 @@ WINDOW_BYTES = window_bytes()
 
 def traces_per_window(samples):
     return max(1, WINDOW_BYTES // (240 + 4 * samples))
+
+
+# One sample a trace makes 244 output bytes of every 2 input bytes: 4 MiB of
+# input give a 512 MB output that takes a while to write, long enough to be
+# interrupted half-way.
+ONE_SAMPLE_A_TRACE = "1 250 1 1 1 1\n"
+BIG_RAW = bytes(range(0, 256, 29)) * (4 * 2**20 // 9) + bytes(4 * 2**20 % 9)
+BIG_SAMPLES = len(BIG_RAW) // 2
+BIG_OUTPUT = 3600 + BIG_SAMPLES * 244
+
+# Under Wine a SIGINT reaches the program as Ctrl-C, and the run ends with
+# STATUS_CONTROL_C_EXIT, of which a Unix exit status keeps the low byte.
+WINE_CTRL_C_STATUS = 0xC000013A & 0xFF
+
+
+class FifoRecorder:
+    """A recorder writing into the FIFO at `path` (made if it is not there)
+    on a thread of its own, as a field recorder would: `data` in pieces of
+    `piece` bytes (all at once by default), then it closes the FIFO; or,
+    with `stall`, keeps it open after the data until release(), so that a
+    run reading it waits for more for as long as the test likes."""
+
+    def __init__(self, path, data, piece=None, stall=False):
+        self.path = path
+        if not os.path.exists(path):
+            os.mkfifo(path)
+            os.chmod(path, 0o666)
+        self.released = threading.Event()
+        if not stall:
+            self.released.set()
+        self.thread = threading.Thread(target=self._feed, args=(data, piece or max(1, len(data))), daemon=True)
+        self.thread.start()
+
+    def _feed(self, data, piece):
+        try:
+            with open(self.path, "wb", buffering=0) as fifo:
+                for start in range(0, len(data), piece):
+                    fifo.write(data[start:start + piece])
+                self.released.wait(timeout=120)
+        except BrokenPipeError:
+            pass
+
+    def join(self, timeout=60):
+        self.thread.join(timeout=timeout)
+
+    def release(self):
+        """Lets a stalled recorder close the FIFO, and waits for it to end."""
+        self.released.set()
+        # A run that ended before it opened the FIFO leaves the recorder
+        # waiting in its open: a reader of our own lets it through.
+        try:
+            os.close(os.open(self.path, os.O_RDONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+        self.join(timeout=10)
 
 
 def run_qvd(args, answers, cwd, preexec_fn=None, timeout=120):

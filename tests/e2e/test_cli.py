@@ -404,7 +404,7 @@ class Limits(QvdTestCase):
                          [struct.pack(">f", v) for v in values])
 
 
-class Windows(QvdTestCase):
+class RecordWindows(QvdTestCase):
     """Traces are converted a window at a time: inputs that end exactly at a
     window's end, one trace short of it and one past it, for traces of 1024
     samples and for traces of 65535, which make windows of a few."""

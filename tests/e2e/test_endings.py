@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """How a run ends when it is stopped half-way through writing: by repeated
 signals, by every signal that ends a process, under `timeout` and a CPU-time
-limit, and in a folder that forbids deleting. Whatever happens, no
+limit, in a folder that forbids deleting, by a signal the caller ignores or
+while it waits for a FIFO's reader, and the clean-up rule after a failure
+and after a signal for every kind of output. Whatever happens, no
 half-written output is left: the file the run created is gone, or empty at
-worst where it cannot be removed.
+worst where it cannot be removed, and a file that existed is emptied in place.
 
 A run is stalled half-way with a FIFO input that a recorder stops feeding:
 the output then holds the headers and some traces, and the run waits for
@@ -11,6 +13,7 @@ more samples, for as long as the test likes.
 
 Usage: test_endings.py PATH_TO_QVD [unittest options]
 """
+import filecmp
 import os
 import pwd
 import resource
@@ -19,16 +22,17 @@ import signal
 import stat
 import subprocess
 import sys
-import threading
 import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
-from harness import MEMORY_FOLDER, QvdTestCase  # noqa: E402
+import segy_layout as layout  # noqa: E402
+from harness import (BIG_OUTPUT, BIG_RAW, BIG_SAMPLES, EXAMPLE, MEMORY_FOLDER, ONE_SAMPLE_A_TRACE,  # noqa: E402
+                     WINE_CTRL_C_STATUS, FifoRecorder, QvdTestCase, counted, limit_file_size, run_qvd, start_qvd,
+                     wait_for_size_between)
 
-ONE_SAMPLE_A_TRACE = "1 250 1 1 1 1\n"
 RECORD = 240 + 4  # one sample a trace
 PER_WINDOW = harness.traces_per_window(1)
 # Three windows' worth of raw samples: the run writes them and then waits
@@ -76,37 +80,6 @@ def no_core_dump():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-class StalledRecorder:
-    """A recorder on a FIFO that writes `data` and then stops, keeping the
-    FIFO open until release(), so that the run reading it waits."""
-
-    def __init__(self, path, data=FED):
-        self.path = path
-        os.mkfifo(path)
-        os.chmod(path, 0o666)
-        self.released = threading.Event()
-        self.thread = threading.Thread(target=self._feed, args=(data,), daemon=True)
-        self.thread.start()
-
-    def _feed(self, data):
-        try:
-            with open(self.path, "wb", buffering=0) as fifo:
-                fifo.write(data)
-                self.released.wait(timeout=120)
-        except BrokenPipeError:
-            pass
-
-    def release(self):
-        self.released.set()
-        # A run that ended before it opened the FIFO leaves the recorder
-        # waiting in its open: a reader of our own lets it through.
-        try:
-            os.close(os.open(self.path, os.O_RDONLY | os.O_NONBLOCK))
-        except OSError:
-            pass
-        self.thread.join(timeout=10)
-
-
 @unittest.skipIf(harness.UNDER_WINE, harness.NOT_UNDER_WINE)
 class StalledRun(QvdTestCase):
     folder = MEMORY_FOLDER
@@ -118,7 +91,7 @@ class StalledRun(QvdTestCase):
         self.fifos = getattr(self, "fifos", 0) + 1
         (self.dir / "out.sgy").unlink(missing_ok=True)  # what an attempt that failed left behind
         fifo = self.dir / f"in{self.fifos}.fifo"
-        recorder = StalledRecorder(fifo, fed)
+        recorder = FifoRecorder(fifo, fed, stall=True)
         self.addCleanup(recorder.release)
         proc = subprocess.Popen(harness.command(qvd or harness.QVD, str(fifo), "out.sgy"),
                                 cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -179,7 +152,7 @@ class RepeatedSignals(StalledRun):
                 self.assertFalse((self.dir / "k.sgy").exists())
             with self.subTest(while_="writing", attempt=attempt):
                 fifo = self.dir / f"in{attempt}.fifo"
-                recorder = StalledRecorder(fifo)
+                recorder = FifoRecorder(fifo, FED, stall=True)
                 proc = subprocess.run([timeout, "--preserve-status", "1",
                                        *harness.command(harness.QVD, fifo.name, "out.sgy")],
                                       input=ONE_SAMPLE_A_TRACE.encode(), capture_output=True, cwd=self.dir,
@@ -218,14 +191,15 @@ class EverySignal(StalledRun):
 
 
 def other_user():
-    """(uid, gid) of a user other than root that the test may run qvd as, or
-    None when this test is not root (it then stays itself) or has none."""
+    """(uid, gid) to run qvd as, so that a folder's permissions bind it:
+    nobody's when this test runs as root, this process's own otherwise;
+    None when it is root and there is no user nobody."""
     if os.geteuid() != 0:
-        return None
+        return os.geteuid(), os.getegid()
     try:
         nobody = pwd.getpwnam("nobody")
     except KeyError:
-        return False
+        return None
     return nobody.pw_uid, nobody.pw_gid
 
 
@@ -236,13 +210,11 @@ class UndoWithoutTheFolder(StalledRun):
 
     def setUp(self):
         super().setUp()
-        user = other_user()
-        if user is False:
+        self.user = other_user()
+        if self.user is None:
             self.skipTest("running as root and there is no user 'nobody' to run qvd as")
-        self.user = user
         os.chmod(self.dir, 0o755)
-        if user:
-            os.chown(self.dir, *user)
+        os.chown(self.dir, *self.user)
         # A copy of qvd the other user can surely run, wherever the build is.
         self.qvd = self.dir / "qvd"
         shutil.copy(harness.QVD, self.qvd)
@@ -253,7 +225,7 @@ class UndoWithoutTheFolder(StalledRun):
 
     def as_user(self):
         no_core_dump()
-        if self.user:
+        if self.user != (os.geteuid(), os.getegid()):
             os.setgid(self.user[1])
             os.setgroups([])
             os.setuid(self.user[0])
@@ -318,8 +290,189 @@ class CtrlCTwice(QvdTestCase):
                 proc.send_signal(signal.SIGINT)
                 proc.send_signal(signal.SIGINT)
                 proc.communicate(timeout=60)
-                self.assertEqual(proc.returncode, 0xC000013A & 0xFF)
+                self.assertEqual(proc.returncode, WINE_CTRL_C_STATUS)
                 self.assertFalse((self.dir / "out.sgy").exists())
+
+
+def ignoring(sig):
+    """For preexec_fn: the signal ignored, as nohup or a script's background job leaves it."""
+    return lambda: signal.signal(sig, signal.SIG_IGN)
+
+
+class Interruptions(QvdTestCase):
+    """A run cut off while it writes leaves no partial output."""
+
+    folder = MEMORY_FOLDER
+
+    def test_termination_signals_remove_the_partial_output(self):
+        self.write("in.raw", BIG_RAW)
+        # (signal, the status qvd must end with)
+        cases = [(signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, -signal.SIGTERM),
+                 (signal.SIGHUP, -signal.SIGHUP)]
+        if harness.UNDER_WINE:
+            cases = [(signal.SIGINT, WINE_CTRL_C_STATUS)]
+        for sig, status in cases:
+            with self.subTest(signal=sig.name):
+                proc = start_qvd(["in.raw", "out.sgy"], ONE_SAMPLE_A_TRACE, self.dir)
+                self.addCleanup(proc.kill)
+                wait_for_size_between(self.dir / "out.sgy", 3600, BIG_OUTPUT, proc)
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, status, "ended by the signal itself")
+                self.assertEqual(harness.console_text(out), layout.transcript(counted(BIG_SAMPLES, BIG_SAMPLES)),
+                                 "nothing more is printed")
+                self.assertEqual(err, b"")
+                self.assertEqual((self.dir / "in.raw").read_bytes(), BIG_RAW)
+                self.assertFalse((self.dir / "out.sgy").exists())
+
+    def test_console_closed_by_its_reader(self):
+        # `qvd ... | head -c1`: the console goes away after one byte, and the
+        # conversion still ends whole and right.
+        raw = EXAMPLE.read_bytes()
+        self.write("in.raw", raw)
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                (self.dir / "out.sgy").unlink(missing_ok=True)
+                proc = subprocess.Popen(harness.command(harness.QVD, "in.raw", "out.sgy"), cwd=self.dir,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.assertEqual(len(proc.stdout.read(1)), 1)
+                proc.stdout.close()
+                proc.stdin.write(b"100 250 1 1 5 0\n")
+                proc.stdin.close()
+                err = proc.stderr.read()
+                proc.stderr.close()
+                proc.wait(timeout=60)
+                self.assertEqual((proc.returncode, err), (0, b""))
+                self.assertEqual((self.dir / "out.sgy").read_bytes(),
+                                 layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
+
+
+@unittest.skipIf(harness.UNDER_WINE, harness.NOT_UNDER_WINE)
+class IgnoredSignals(QvdTestCase):
+    """`nohup qvd ...` and a script's `qvd ... &` keep their meaning."""
+
+    folder = MEMORY_FOLDER
+
+    def test_a_signal_the_caller_ignores_stays_ignored(self):
+        self.write("in.raw", BIG_RAW)
+        out, err, code = run_qvd(["in.raw", "whole.sgy"], ONE_SAMPLE_A_TRACE, self.dir, timeout=300)
+        self.assertEqual((err, code), ("", 0))
+        for sig in [signal.SIGHUP, signal.SIGINT]:
+            with self.subTest(ignored=sig.name):
+                proc = start_qvd(["in.raw", "out.sgy"], ONE_SAMPLE_A_TRACE, self.dir, preexec_fn=ignoring(sig))
+                self.addCleanup(proc.kill)
+                wait_for_size_between(self.dir / "out.sgy", 3600, BIG_OUTPUT, proc)
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=300)
+                self.assertEqual((proc.returncode, err), (0, b""))
+                self.assertEqual(out.decode(), layout.transcript(counted(BIG_SAMPLES, BIG_SAMPLES), layout.FAREWELL))
+                self.assertTrue(filecmp.cmp(self.dir / "whole.sgy", self.dir / "out.sgy", shallow=False),
+                                "the same bytes as a run nobody signalled")
+                (self.dir / "out.sgy").unlink()
+
+
+@unittest.skipIf(harness.UNDER_WINE, "Wine opens a FIFO without waiting for its reader")
+class FifoOutput(QvdTestCase):
+    def test_a_run_waiting_for_its_reader_ends_on_a_signal(self):
+        self.write("in.raw", EXAMPLE.read_bytes())
+        fifo = self.dir / "out.fifo"
+        os.mkfifo(fifo)
+        before_the_open = layout.transcript().encode()
+        for sig in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]:
+            with self.subTest(signal=sig.name):
+                proc = start_qvd(["in.raw", "out.fifo"], "100 250 1 1 5 0\n", self.dir)
+                self.addCleanup(proc.kill)
+                # All six prompts shown: the run goes on to its files and
+                # waits in the open of the FIFO, which nobody reads.
+                self.assertEqual(proc.stdout.read(len(before_the_open)), before_the_open)
+                time.sleep(0.3)
+                sent = time.monotonic()
+                proc.send_signal(sig)
+                proc.wait(timeout=10)
+                self.assertLess(time.monotonic() - sent, 3)
+                self.assertEqual(proc.returncode, -sig, "ended by that signal")
+                self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO stays")
+                proc.stdout.close()
+                proc.stderr.close()
+
+
+class CleanupRule(QvdTestCase):
+    """After a failure and after a termination signal, the clean-up acts on
+    the file the run wrote: one it created is removed, one that existed
+    before is emptied in place, and no other file is touched."""
+
+    folder = MEMORY_FOLDER
+    EARLIER = b"an earlier result the user had" * 200  # longer than the file-size limit
+    KINDS = ["nothing there", "a regular file with mode 0640", "a file with a second hard link",
+             "a symbolic link to a file", "a dangling symbolic link"]
+    if harness.UNDER_WINE:
+        # Unix links look like plain files to a Windows program.
+        KINDS = KINDS[:2]
+
+    def make_output(self, kind):
+        """Puts `kind` at out.sgy and returns the inode of the file it names, if any."""
+        out, target = self.dir / "out.sgy", self.dir / "target.sgy"
+        for path in [out, target, self.dir / "keep.sgy"]:
+            path.unlink(missing_ok=True)
+        if kind == "a regular file with mode 0640":
+            out.write_bytes(self.EARLIER)
+            os.chmod(out, 0o640)
+        elif kind == "a file with a second hard link":
+            out.write_bytes(self.EARLIER)
+            os.link(out, self.dir / "keep.sgy")
+        elif kind == "a symbolic link to a file":
+            target.write_bytes(self.EARLIER)
+            os.symlink("target.sgy", out)
+        elif kind == "a dangling symbolic link":
+            os.symlink("target.sgy", out)
+        return os.stat(out).st_ino if out.exists() else None
+
+    def assert_cleaned_up(self, kind, inode):
+        out, target = self.dir / "out.sgy", self.dir / "target.sgy"
+        if kind == "nothing there":
+            self.assertFalse(os.path.lexists(out), "the file the run created is removed")
+        elif kind == "a regular file with mode 0640":
+            st = os.lstat(out)
+            self.assertEqual((st.st_ino, st.st_size, stat.S_IMODE(st.st_mode)), (inode, 0, 0o640),
+                             "emptied in place, its mode kept")
+        elif kind == "a file with a second hard link":
+            for name in [out, self.dir / "keep.sgy"]:
+                st = os.lstat(name)
+                self.assertEqual((st.st_ino, st.st_size, st.st_nlink), (inode, 0, 2), f"{name.name} emptied, kept")
+        elif kind == "a symbolic link to a file":
+            self.assertEqual(os.readlink(out), "target.sgy", "the link stays")
+            st = os.lstat(target)
+            self.assertEqual((st.st_ino, st.st_size), (inode, 0), "its target emptied in place")
+        elif kind == "a dangling symbolic link":
+            self.assertEqual(os.readlink(out), "target.sgy", "the link stays")
+            self.assertFalse(target.exists(), "the target the run created is removed")
+
+    @unittest.skipIf(harness.UNDER_WINE, "under a file-size limit the wineserver itself crashes")
+    def test_after_a_write_failure(self):
+        self.write("in.raw", EXAMPLE.read_bytes())
+        for kind in self.KINDS:
+            with self.subTest(output=kind):
+                inode = self.make_output(kind)
+                self.assert_run(["in.raw", "out.sgy"], "100 250 1 1 5 0",
+                                layout.transcript(counted(303, 3), "I can't write output file!!\n", layout.USAGE), 1,
+                                preexec_fn=limit_file_size)
+                self.assert_cleaned_up(kind, inode)
+
+    def test_after_a_termination_signal(self):
+        self.write("in.raw", BIG_RAW)
+        sig, status = ((signal.SIGINT, WINE_CTRL_C_STATUS) if harness.UNDER_WINE
+                       else (signal.SIGTERM, -signal.SIGTERM))
+        for kind in self.KINDS:
+            with self.subTest(output=kind):
+                inode = self.make_output(kind)
+                proc = start_qvd(["in.raw", "out.sgy"], ONE_SAMPLE_A_TRACE, self.dir)
+                self.addCleanup(proc.kill)
+                # Past what was there before: the run is writing (through a link, into its target).
+                wait_for_size_between(self.dir / "out.sgy", len(self.EARLIER), BIG_OUTPUT, proc)
+                proc.send_signal(sig)
+                proc.communicate(timeout=60)
+                self.assertEqual(proc.returncode, status)
+                self.assert_cleaned_up(kind, inode)
 
 
 if __name__ == "__main__":

@@ -12,9 +12,7 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import shutil
-import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))

@@ -10,11 +10,9 @@ another machine's build (the recipes run on this host's shell).
 import os
 import random
 import re
-import shutil
 import struct
 import subprocess
 import sys
-import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -95,9 +93,8 @@ class Recipes(harness.QvdTestCase):
                 numbers = [int(a) for a in answers.split()]
                 self.assertEqual((self.dir / f"{name}.sgy").read_bytes(), layout.expected_file(raws[name], *numbers))
                 total = len(raws[name]) // 2
-                self.assertEqual((self.dir / f"{name}.log").read_text(),
-                                 f"answers: {answers}\n" + layout.transcript(harness.counted(total, total // numbers[0]),
-                                                                             layout.FAREWELL))
+                transcript = layout.transcript(harness.counted(total, total // numbers[0]), layout.FAREWELL)
+                self.assertEqual((self.dir / f"{name}.log").read_text(), f"answers: {answers}\n" + transcript)
 
     def test_ieee_mark_in_place(self):
         raw = random.Random(3).randbytes(2 * 500)
@@ -159,7 +156,8 @@ class Recipes(harness.QvdTestCase):
         traces = [values[c::channels] for c in range(channels)]
         demultiplexed = b"".join(struct.pack(f"<{steps}h", *trace) for trace in traces)
         self.assertEqual((self.dir / "rec.raw").read_bytes(), demultiplexed)
-        self.assertEqual((self.dir / "rec.sgy").read_bytes(), layout.expected_file(demultiplexed, 2000, 1000, 1, 0, 1, 1))
+        self.assertEqual((self.dir / "rec.sgy").read_bytes(),
+                         layout.expected_file(demultiplexed, 2000, 1000, 1, 0, 1, 1))
 
 
 class SetHeadersRefuses(harness.QvdTestCase):

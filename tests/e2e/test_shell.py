@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""qvd among what a shell hands it: signals that end a run or that the caller
-ignores, FIFOs and pipes at either end, links and existing files as the
-output, and inputs that change while they are read.
+"""qvd among what a shell hands it as its input: pipes, FIFOs and process
+substitution, standard input named as the input, files and devices whose
+size is not theirs, and inputs that change while they are read. How a run
+ends (signals, limits, the clean-up) is test_endings.py's.
 
 Usage: test_shell.py PATH_TO_QVD [unittest options]
 """
@@ -9,10 +10,8 @@ import filecmp
 import os
 import shutil
 import signal
-import stat
 import subprocess
 import sys
-import threading
 import time
 import unittest
 from pathlib import Path
@@ -20,214 +19,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import harness  # noqa: E402
 import segy_layout as layout  # noqa: E402
-from harness import (EXAMPLE, MEMORY_FOLDER, QvdTestCase, counted, failure, limit_file_size,  # noqa: E402
-                     run_qvd, start_qvd, wait_for_size_between)
-
-# One sample a trace makes 244 output bytes of every 2 input bytes: 4 MiB of
-# input give a 512 MB output that takes a while to write, long enough to be
-# interrupted half-way.
-BIG_RAW = bytes(range(0, 256, 29)) * (4 * 2**20 // 9) + bytes(4 * 2**20 % 9)
-BIG_SAMPLES = len(BIG_RAW) // 2
-BIG_OUTPUT = 3600 + BIG_SAMPLES * 244
-ONE_SAMPLE_A_TRACE = "1 250 1 1 1 1\n"
-
-# Under Wine a SIGINT reaches the program as Ctrl-C, and the run ends with
-# STATUS_CONTROL_C_EXIT, of which a Unix exit status keeps the low byte.
-WINE_CTRL_C_STATUS = 0xC000013A & 0xFF
-
-
-def ignoring(sig):
-    """For preexec_fn: the signal ignored, as nohup or a script's background job leaves it."""
-    return lambda: signal.signal(sig, signal.SIG_IGN)
-
-
-class Interruptions(QvdTestCase):
-    """A run cut off while it writes leaves no partial output."""
-
-    folder = MEMORY_FOLDER
-
-    def test_termination_signals_remove_the_partial_output(self):
-        self.write("in.raw", BIG_RAW)
-        # (signal, the status qvd must end with)
-        cases = [(signal.SIGINT, -signal.SIGINT), (signal.SIGTERM, -signal.SIGTERM),
-                 (signal.SIGHUP, -signal.SIGHUP)]
-        if harness.UNDER_WINE:
-            cases = [(signal.SIGINT, WINE_CTRL_C_STATUS)]
-        for sig, status in cases:
-            with self.subTest(signal=sig.name):
-                proc = start_qvd(["in.raw", "out.sgy"], ONE_SAMPLE_A_TRACE, self.dir)
-                self.addCleanup(proc.kill)
-                wait_for_size_between(self.dir / "out.sgy", 3600, BIG_OUTPUT, proc)
-                proc.send_signal(sig)
-                out, err = proc.communicate(timeout=60)
-                self.assertEqual(proc.returncode, status, "ended by the signal itself")
-                self.assertEqual(harness.console_text(out), layout.transcript(counted(BIG_SAMPLES, BIG_SAMPLES)),
-                                 "nothing more is printed")
-                self.assertEqual(err, b"")
-                self.assertEqual((self.dir / "in.raw").read_bytes(), BIG_RAW)
-                self.assertFalse((self.dir / "out.sgy").exists())
-
-    def test_console_closed_by_its_reader(self):
-        # `qvd ... | head -c1`: the console goes away after one byte, and the
-        # conversion still ends whole and right.
-        raw = EXAMPLE.read_bytes()
-        self.write("in.raw", raw)
-        for attempt in range(5):
-            with self.subTest(attempt=attempt):
-                (self.dir / "out.sgy").unlink(missing_ok=True)
-                proc = subprocess.Popen(harness.command(harness.QVD, "in.raw", "out.sgy"), cwd=self.dir,
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                self.assertEqual(len(proc.stdout.read(1)), 1)
-                proc.stdout.close()
-                proc.stdin.write(b"100 250 1 1 5 0\n")
-                proc.stdin.close()
-                err = proc.stderr.read()
-                proc.stderr.close()
-                proc.wait(timeout=60)
-                self.assertEqual((proc.returncode, err), (0, b""))
-                self.assertEqual((self.dir / "out.sgy").read_bytes(),
-                                 layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
-
-
-@unittest.skipIf(harness.UNDER_WINE, harness.NOT_UNDER_WINE)
-class IgnoredSignals(QvdTestCase):
-    """`nohup qvd ...` and a script's `qvd ... &` keep their meaning."""
-
-    folder = MEMORY_FOLDER
-
-    def test_a_signal_the_caller_ignores_stays_ignored(self):
-        self.write("in.raw", BIG_RAW)
-        out, err, code = run_qvd(["in.raw", "whole.sgy"], ONE_SAMPLE_A_TRACE, self.dir, timeout=300)
-        self.assertEqual((err, code), ("", 0))
-        for sig in [signal.SIGHUP, signal.SIGINT]:
-            with self.subTest(ignored=sig.name):
-                proc = start_qvd(["in.raw", "out.sgy"], ONE_SAMPLE_A_TRACE, self.dir, preexec_fn=ignoring(sig))
-                self.addCleanup(proc.kill)
-                wait_for_size_between(self.dir / "out.sgy", 3600, BIG_OUTPUT, proc)
-                proc.send_signal(sig)
-                out, err = proc.communicate(timeout=300)
-                self.assertEqual((proc.returncode, err), (0, b""))
-                self.assertEqual(out.decode(), layout.transcript(counted(BIG_SAMPLES, BIG_SAMPLES), layout.FAREWELL))
-                self.assertTrue(filecmp.cmp(self.dir / "whole.sgy", self.dir / "out.sgy", shallow=False),
-                                "the same bytes as a run nobody signalled")
-                (self.dir / "out.sgy").unlink()
-
-
-@unittest.skipIf(harness.UNDER_WINE, "Wine opens a FIFO without waiting for its reader")
-class FifoOutput(QvdTestCase):
-    def test_a_run_waiting_for_its_reader_ends_on_a_signal(self):
-        self.write("in.raw", EXAMPLE.read_bytes())
-        fifo = self.dir / "out.fifo"
-        os.mkfifo(fifo)
-        before_the_open = layout.transcript().encode()
-        for sig in [signal.SIGTERM, signal.SIGINT, signal.SIGHUP]:
-            with self.subTest(signal=sig.name):
-                proc = start_qvd(["in.raw", "out.fifo"], "100 250 1 1 5 0\n", self.dir)
-                self.addCleanup(proc.kill)
-                # All six prompts shown: the run goes on to its files and
-                # waits in the open of the FIFO, which nobody reads.
-                self.assertEqual(proc.stdout.read(len(before_the_open)), before_the_open)
-                time.sleep(0.3)
-                sent = time.monotonic()
-                proc.send_signal(sig)
-                proc.wait(timeout=10)
-                self.assertLess(time.monotonic() - sent, 3)
-                self.assertEqual(proc.returncode, -sig, "ended by that signal")
-                self.assertTrue(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO stays")
-                proc.stdout.close()
-                proc.stderr.close()
-
-
-class CleanupRule(QvdTestCase):
-    """After a failure and after a termination signal, the clean-up acts on
-    the file the run wrote: one it created is removed, one that existed
-    before is emptied in place, and no other file is touched."""
-
-    folder = MEMORY_FOLDER
-    EARLIER = b"an earlier result the user had" * 200  # longer than the file-size limit
-    KINDS = ["nothing there", "a regular file with mode 0640", "a file with a second hard link",
-             "a symbolic link to a file", "a dangling symbolic link"]
-    if harness.UNDER_WINE:
-        # Unix links look like plain files to a Windows program.
-        KINDS = KINDS[:2]
-
-    def make_output(self, kind):
-        """Puts `kind` at out.sgy and returns the inode of the file it names, if any."""
-        out, target = self.dir / "out.sgy", self.dir / "target.sgy"
-        for path in [out, target, self.dir / "keep.sgy"]:
-            path.unlink(missing_ok=True)
-        if kind == "a regular file with mode 0640":
-            out.write_bytes(self.EARLIER)
-            os.chmod(out, 0o640)
-        elif kind == "a file with a second hard link":
-            out.write_bytes(self.EARLIER)
-            os.link(out, self.dir / "keep.sgy")
-        elif kind == "a symbolic link to a file":
-            target.write_bytes(self.EARLIER)
-            os.symlink("target.sgy", out)
-        elif kind == "a dangling symbolic link":
-            os.symlink("target.sgy", out)
-        return os.stat(out).st_ino if out.exists() else None
-
-    def assert_cleaned_up(self, kind, inode):
-        out, target = self.dir / "out.sgy", self.dir / "target.sgy"
-        if kind == "nothing there":
-            self.assertFalse(os.path.lexists(out), "the file the run created is removed")
-        elif kind == "a regular file with mode 0640":
-            st = os.lstat(out)
-            self.assertEqual((st.st_ino, st.st_size, stat.S_IMODE(st.st_mode)), (inode, 0, 0o640),
-                             "emptied in place, its mode kept")
-        elif kind == "a file with a second hard link":
-            for name in [out, self.dir / "keep.sgy"]:
-                st = os.lstat(name)
-                self.assertEqual((st.st_ino, st.st_size, st.st_nlink), (inode, 0, 2), f"{name.name} emptied, kept")
-        elif kind == "a symbolic link to a file":
-            self.assertEqual(os.readlink(out), "target.sgy", "the link stays")
-            st = os.lstat(target)
-            self.assertEqual((st.st_ino, st.st_size), (inode, 0), "its target emptied in place")
-        elif kind == "a dangling symbolic link":
-            self.assertEqual(os.readlink(out), "target.sgy", "the link stays")
-            self.assertFalse(target.exists(), "the target the run created is removed")
-
-    @unittest.skipIf(harness.UNDER_WINE, "under a file-size limit the wineserver itself crashes")
-    def test_after_a_write_failure(self):
-        self.write("in.raw", EXAMPLE.read_bytes())
-        for kind in self.KINDS:
-            with self.subTest(output=kind):
-                inode = self.make_output(kind)
-                self.assert_run(["in.raw", "out.sgy"], "100 250 1 1 5 0",
-                                layout.transcript(counted(303, 3), "I can't write output file!!\n", layout.USAGE), 1,
-                                preexec_fn=limit_file_size)
-                self.assert_cleaned_up(kind, inode)
-
-    def test_after_a_termination_signal(self):
-        self.write("in.raw", BIG_RAW)
-        sig, status = ((signal.SIGINT, WINE_CTRL_C_STATUS) if harness.UNDER_WINE
-                       else (signal.SIGTERM, -signal.SIGTERM))
-        for kind in self.KINDS:
-            with self.subTest(output=kind):
-                inode = self.make_output(kind)
-                proc = start_qvd(["in.raw", "out.sgy"], ONE_SAMPLE_A_TRACE, self.dir)
-                self.addCleanup(proc.kill)
-                # Past what was there before: the run is writing (through a link, into its target).
-                wait_for_size_between(self.dir / "out.sgy", len(self.EARLIER), BIG_OUTPUT, proc)
-                proc.send_signal(sig)
-                proc.communicate(timeout=60)
-                self.assertEqual(proc.returncode, status)
-                self.assert_cleaned_up(kind, inode)
-
-
-def feed_fifo(path, data, piece):
-    """Writes `data` into the FIFO at `path` in pieces of `piece` bytes, as a
-    recorder would, then closes it; on a thread of its own."""
-    def write():
-        with open(path, "wb", buffering=0) as fifo:
-            for start in range(0, len(data), piece):
-                fifo.write(data[start:start + piece])
-    writer = threading.Thread(target=write, daemon=True)
-    writer.start()
-    return writer
-
+from harness import (BIG_OUTPUT, BIG_RAW, BIG_SAMPLES, EXAMPLE, MEMORY_FOLDER, ONE_SAMPLE_A_TRACE,  # noqa: E402
+                     FifoRecorder, QvdTestCase, counted, failure, run_qvd, start_qvd, wait_for_size_between)
 
 @unittest.skipIf(harness.UNDER_WINE, "Wine has no FIFOs nor /dev/fd")
 class PipeInput(QvdTestCase):
@@ -270,7 +63,7 @@ class PipeInput(QvdTestCase):
         os.mkfifo(fifo)
         for name, raw, samples in self.recordings():
             with self.subTest(recording=name):
-                writer = feed_fifo(fifo, raw, 4097)  # pieces that split samples and traces
+                writer = FifoRecorder(fifo, raw, 4097)  # pieces that split samples and traces
                 out, err, code = run_qvd([str(fifo), "out.sgy"], f"{samples} 250 1 1 5 0\n", self.dir)
                 writer.join(timeout=60)
                 self.assert_converted(raw, samples, out, err, code)
@@ -284,7 +77,7 @@ class PipeInput(QvdTestCase):
         for piece in [1, 4097]:  # the first bytes arrive one by one, or a window at once
             with self.subTest(piece=piece):
                 self.write("shot.raw", raw)
-                writer = feed_fifo(fifo, segy, piece)
+                writer = FifoRecorder(fifo, segy, piece)
                 self.assert_run([str(fifo), "shot.raw"], "100 250 1 1 5 0",
                                 failure("The input is a SEG-Y file already!!"), 1)
                 writer.join(timeout=60)

@@ -30,7 +30,7 @@ class WindowsZip(unittest.TestCase):
             top = f"quorvadel-{VERSION}-win64"
             with zipfile.ZipFile(zips[0]) as z:
                 files = sorted(n for n in z.namelist() if not n.endswith("/"))
-                self.assertEqual(files, [f"{top}/LICENSE", f"{top}/README.md", f"{top}/qvd-probe.exe", f"{top}/qvd.exe"])
+                self.assertEqual(files, [f"{top}/{name}" for name in ["LICENSE", "README.md", "qvd-probe.exe", "qvd.exe"]])
                 self.assertEqual(z.read(f"{top}/LICENSE"), (ROOT / "LICENSE").read_bytes())
                 self.assertEqual(z.read(f"{top}/README.md"), (ROOT / "README.md").read_bytes())
                 z.extract(f"{top}/qvd.exe", out)
