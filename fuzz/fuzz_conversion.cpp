@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "app/conversion_run.h"
-#include "segy/segy_writer.h"
 
 namespace {
 
@@ -79,12 +78,32 @@ std::array<std::int32_t, 6> accepted_answers(const std::string& console) {
     return answers;
 }
 
+// The textual header, every byte of it as the format and the project's
+// texts give it, in EBCDIC written out here: 40 cards beginning "C", a NUL
+// and the card's number; the title on card 6, the credit on card 8, the
+// start of the contact address on card 9; NUL everywhere else.
+Bytes textual_header() {
+    Bytes cards(3200, 0x00);
+    for (std::size_t card = 1; card <= 40; ++card) {
+        std::uint8_t* line = cards.data() + (card - 1) * 80;
+        line[0] = 0xC3;
+        line[2] = card >= 10 ? static_cast<std::uint8_t>(0xF0 + card / 10) : 0x00;
+        line[3] = static_cast<std::uint8_t>(0xF0 + card % 10);
+    }
+    const Bytes title = {0xD8, 0xE4, 0xD6, 0xD9, 0xE5, 0xC1, 0xC4, 0xC5, 0xD3, 0xE2};           // QUORVADELS
+    const Bytes credit = {0x98, 0xA5, 0x84, 0x40, 0x85, 0x95, 0x87, 0x89, 0x95, 0x85, 0x85, 0x99, 0xA2};  // qvd engineers
+    const Bytes contact = {0xA3, 0x85, 0x81, 0x94, 0x7C, 0x98};                                 // team@q
+    std::copy(title.begin(), title.end(), cards.begin() + 5 * 80 + 6);
+    std::copy(credit.begin(), credit.end(), cards.begin() + 7 * 80 + 6);
+    std::copy(contact.begin(), contact.end(), cards.begin() + 8 * 80 + 8);
+    return cards;
+}
+
 // The file a successful run must write, built from the layout alone.
 Bytes expected_file(const std::array<std::int32_t, 6>& answers, const Bytes& raw) {
     const auto [samples, interval, ffid0, ffid_inc, chan0, chan_inc] = answers;
     const std::size_t traces = raw.size() / 2 / static_cast<std::size_t>(samples);
-    const qvd::HeaderImages images = qvd::build_header_images(qvd::RunParameters{samples, interval, ffid0, ffid_inc, chan0, chan_inc});
-    Bytes out(images.textual.begin(), images.textual.end());
+    Bytes out = textual_header();
 
     Bytes binary;
     put_be(binary, 0, 4);

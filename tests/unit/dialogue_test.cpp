@@ -128,33 +128,6 @@ TEST(Questions, TheLimitsThemselvesAreAccepted) {
     }
 }
 
-TEST(Banner, ContactLineCentresTheAddressInTheFrame) {
-    const std::string banner = banner_text();
-    std::istringstream lines(banner);
-    std::string line;
-    for (int i = 0; i < 3; ++i) {
-        std::getline(lines, line);
-    }
-    ASSERT_EQ(line.rfind("\t\t\t #", 0), 0U);
-    const std::string frame = line.substr(4);
-    EXPECT_EQ(frame.size(), 38U);
-    EXPECT_EQ(frame.back(), '#');
-    const auto at = frame.find(contact_address);
-    ASSERT_NE(at, std::string::npos);
-    const std::size_t left = at - 1;
-    const std::size_t right = frame.size() - 1 - (at + contact_address.size());
-    EXPECT_LE(left > right ? left - right : right - left, 1U);
-    EXPECT_EQ(frame.find_first_not_of(' ', 1), at);
-}
-
-TEST(Banner, SevenLinesWithTheCreditOnLineTwo) {
-    const std::string banner = banner_text();
-    EXPECT_EQ(std::count(banner.begin(), banner.end(), '\n'), 7);
-    const std::string credit_line =
-        "\t\t   \t #     quorvadel by " + std::string(banner_author) + "    #\n";
-    EXPECT_NE(banner.find(credit_line), std::string::npos);
-}
-
 // Each line as a terminal shows it, tabs expanded to every eighth column.
 std::string expand_tabs(const std::string& line) {
     std::string shown;
@@ -168,7 +141,18 @@ std::string expand_tabs(const std::string& line) {
     return shown;
 }
 
-TEST(Banner, EveryLineSharesOneFrame) {
+// The banner as it stands, line by line, and as a terminal shows it: every
+// line in one frame, 38 columns wide from the 26th column on.
+TEST(Banner, TheSevenLinesInOneFrame) {
+    const std::string expected =
+        "\t\t\t ###     WELCOME!! ZIV ZAZODUZ!!    ###\n"
+        "\t\t   \t #     quorvadel by qvd developers    #\n"
+        "\t\t\t #       team@quorvadel.example       #\n"
+        "\t\t\t #   qvd [input_file] [output_file]   #\n"
+        "\t\t\t #          [16bit]       [32bit]     #\n"
+        "\t\t\t #      IEEE floating point           #\n"
+        "\t\t\t ######################################\n";
+    EXPECT_EQ(banner_text(), expected);
     std::istringstream lines(banner_text());
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {

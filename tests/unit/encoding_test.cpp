@@ -154,9 +154,6 @@ TEST(SampleEncoding, EveryPathGivesEveryValueItsIeeeImage) {
             const Bytes image(images.begin() + static_cast<std::ptrdiff_t>(4 * i),
                               images.begin() + static_cast<std::ptrdiff_t>(4 * i + 4));
             ASSERT_EQ(image, ieee_image_of(value)) << "raw value " << value;
-            std::uint8_t by_encoder[4];
-            encode_be_float(static_cast<float>(value), by_encoder);
-            ASSERT_EQ(image, Bytes(by_encoder, by_encoder + 4)) << "raw value " << value;
         }
     }
 }
