@@ -21,9 +21,9 @@ With --huge it also converts a sparse input of 4 GiB and a few bytes once,
 to /dev/null, and reports that run's time and peak memory.
 
 With --probe it measures qvd-probe instead: on recordings of 1 MiB, 256 MiB
-and 1 GiB (a shot gather of 48 traces of 1000 samples, each trace with
-noise of its own, repeated to the size), every size once per round, and
-reports the median time and the peak memory per size.
+and 1 GiB (make_sample.py's shot gather of 48 traces of 1000 samples, each
+trace with noise of its own, repeated to the size), every size once per
+round, and reports the median time and the peak memory per size.
 
 With --scripts it measures the example scripts on a large output instead:
 qvd converts a sparse input to an output of 357888 traces of 3000 samples
@@ -37,10 +37,7 @@ Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare 
                                   [--verbose]
 """
 import argparse
-import math
 import os
-import random
-import struct
 import shutil
 import statistics
 import subprocess
@@ -75,21 +72,11 @@ def build_release():
     return BUILD / "qvd", BUILD / "floor", BUILD / "plain_write"
 
 
-def gather_bytes(samples=1000, traces=48):
-    """A shot gather: per trace a moving first break, a decay, and smooth
-    noise of its own, as signed 16-bit little-endian samples."""
-    rng = random.Random(20261220)
-    values = []
-    for t in range(traces):
-        a = b = 0.0
-        first_break = 40 + 10 * t
-        for i in range(samples):
-            a = 0.7 * a + rng.gauss(0, 1)
-            b = 0.7 * b + a
-            x = (math.pi * (i - first_break) / 16) ** 2
-            decay = 1.0 if i < first_break else math.exp(-(i - first_break) / 400)
-            values.append(max(-32768, min(32767, round(20000 * (1 - 2 * x) * math.exp(-x) * decay + 40 * b))))
-    return struct.pack(f"<{len(values)}h", *values)
+def gather_bytes():
+    """The demonstration gather with each trace's noise its own, as
+    examples/make_sample.py makes it: 48 traces of 1000 samples."""
+    return subprocess.run([sys.executable, str(ROOT / "examples" / "make_sample.py"), "--shot-gather",
+                           "--channel-noise", "-"], capture_output=True, check=True).stdout
 
 
 def measure_probe(probe, folder, sizes_mib, rounds):

@@ -43,11 +43,6 @@ private:
     // Points in a block of the transform that stays in the cache: 128 KiB.
     static constexpr std::size_t cache_block = 8192;
 
-    void forward_pass(std::span<std::complex<double>> data, std::size_t first, std::size_t last,
-                      std::size_t half) const;
-    void inverse_pass(std::span<std::complex<double>> data, std::size_t first, std::size_t last,
-                      std::size_t half) const;
-
     std::size_t size_;
     std::vector<std::complex<double>> roots_;  // e^(-2 pi i k / n) for k below n / 2
 };

@@ -5,9 +5,7 @@ trace length alone piped into qvd, and the files it cannot read.
 Usage: test_probe.py PATH_TO_QVD [unittest options] (qvd-probe is beside it)
 """
 import json
-import math
 import random
-import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -28,22 +26,15 @@ def run_probe(*args, cwd):
     return harness.console_text(proc.stdout), harness.console_text(proc.stderr), proc.returncode
 
 
-def shot_gather(samples=600, traces=40, seed=5):
-    """A gather whose traces each carry smooth noise of their own, with a
-    first break that moves out from trace to trace and a decay."""
-    rng = random.Random(seed)
-    values = []
-    for t in range(traces):
-        a = b = 0.0
-        first_break = 30 + 6 * t
-        for i in range(samples):
-            a = 0.7 * a + rng.gauss(0, 1)
-            b = 0.7 * b + a
-            x = (math.pi * (i - first_break) / 14) ** 2
-            wavelet = (1 - 2 * x) * math.exp(-x)
-            decay = 1.0 if i < first_break else math.exp(-(i - first_break) / 300)
-            values.append(max(-32768, min(32767, round(20000 * wavelet * decay + 40 * b))))
-    return struct.pack(f"<{len(values)}h", *values)
+MAKE_SAMPLE = Path(__file__).resolve().parents[2] / "examples" / "make_sample.py"
+
+
+def shot_gather():
+    """The demonstration gather, 48 traces of 1000 samples, with each trace's
+    noise its own (examples/make_sample.py --shot-gather --channel-noise)."""
+    made = subprocess.run([sys.executable, str(MAKE_SAMPLE), "--shot-gather", "--channel-noise", "-"],
+                          capture_output=True, check=True)
+    return made.stdout
 
 
 class Reports(QvdTestCase):
@@ -55,8 +46,8 @@ class Reports(QvdTestCase):
         shot, zeros = [json.loads(line) for line in out.splitlines()]
         self.assertEqual({k: shot[k] for k in ["file", "verdict", "samples", "samples_per_trace", "traces",
                                                "left_over_samples", "byte_order", "header_bytes", "channels"]},
-                         {"file": "shot.raw", "verdict": "traces", "samples": 24000, "samples_per_trace": 600,
-                          "traces": 40, "left_over_samples": 0, "byte_order": "little-endian", "header_bytes": 0,
+                         {"file": "shot.raw", "verdict": "traces", "samples": 48000, "samples_per_trace": 1000,
+                          "traces": 48, "left_over_samples": 0, "byte_order": "little-endian", "header_bytes": 0,
                           "channels": None})
         self.assertEqual(shot["confidence"], "high")
         self.assertEqual(shot["notes"], [])
@@ -66,8 +57,8 @@ class Reports(QvdTestCase):
         self.write("shot.raw", shot_gather() + b"\x01\x00" * 250)
         out, err, code = run_probe("shot.raw", cwd=self.dir)
         self.assertEqual((err, code), ("", 0))
-        self.assertIn("shot.raw\n  size: 24250 samples\n  verdict: 600 samples per trace (medium confidence)\n"
-                      "  gives: 40 whole traces, 250 samples left over\n", out)
+        self.assertIn("shot.raw\n  size: 48250 samples\n  verdict: 1000 samples per trace (medium confidence)\n"
+                      "  gives: 48 whole traces, 250 samples left over\n", out)
         self.assertIn("  note: the sample count does not divide by the trace length: truncated?\n", out)
 
     def test_the_trace_length_alone_piped_into_qvd(self):
@@ -75,10 +66,10 @@ class Reports(QvdTestCase):
         self.write("rec.raw", raw)
         # echo "$(qvd-probe --samples rec.raw) 1000 1 1 1 1" | qvd rec.raw rec.sgy
         out, err, code = run_probe("--samples", "rec.raw", cwd=self.dir)
-        self.assertEqual((out, err, code), ("600\n", "", 0))
+        self.assertEqual((out, err, code), ("1000\n", "", 0))
         self.assert_run(["rec.raw", "rec.sgy"], f"{out.strip()} 1000 1 1 1 1\n",
-                        layout.transcript(counted(24000, 40), layout.FAREWELL), 0)
-        self.assertEqual((self.dir / "rec.sgy").read_bytes(), layout.expected_file(raw, 600, 1000, 1, 1, 1, 1))
+                        layout.transcript(counted(48000, 48), layout.FAREWELL), 0)
+        self.assertEqual((self.dir / "rec.sgy").read_bytes(), layout.expected_file(raw, 1000, 1000, 1, 1, 1, 1))
         self.write("noise.raw", bytes(random.Random(3).randrange(256) for _ in range(100000)))
         self.assertEqual(run_probe("--samples", "noise.raw", cwd=self.dir), ("", "", 2))
 
