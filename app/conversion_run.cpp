@@ -203,6 +203,15 @@ Step read_head(Run& run, bool put_back, InputHead& head) {
     return begins_like_segy(head.read()) ? Step{Failure::segy_input} : Step{};
 }
 
+// The head read and looked at, then the output created: in that order, a
+// SEG-Y file named as the input leaves an existing output as it was.
+Step read_head_then_create_output(Run& run, bool put_back, InputHead& head) {
+    if (const Step step = read_head(run, put_back, head); step.failed()) {
+        return step;
+    }
+    return run.output.create();
+}
+
 // Allocates the window for at most `at_most` traces and writes both file
 // headers.
 Step begin_output(Run& run, std::int64_t at_most) {
@@ -276,10 +285,7 @@ Step convert_sized(Run& run) {
         return Failure::too_many_traces;
     }
     InputHead head;
-    if (const Step step = read_head(run, true, head); step.failed()) {
-        return step;
-    }
-    if (const Step step = run.output.create(); step.failed()) {
+    if (const Step step = read_head_then_create_output(run, true, head); step.failed()) {
         return step;
     }
     return convert_counted(run, total_samples);
@@ -290,10 +296,7 @@ Step convert_sized(Run& run) {
 // is, then opened again, since it starts afresh on a new open.
 Step convert_device(Run& run) {
     InputHead head;
-    if (const Step step = read_head(run, false, head); step.failed()) {
-        return step;
-    }
-    if (const Step step = run.output.create(); step.failed()) {
+    if (const Step step = read_head_then_create_output(run, false, head); step.failed()) {
         return step;
     }
     const std::int64_t most = most_samples(run.params);
@@ -353,10 +356,7 @@ Step write_streamed(Run& run, const InputHead& head, ProgressLine& progress) {
 // converted as they arrive and the counts are shown once it has ended.
 Step convert_stream(Run& run) {
     InputHead head;
-    if (const Step step = read_head(run, false, head); step.failed()) {
-        return step;
-    }
-    if (const Step step = run.output.create(); step.failed()) {
+    if (const Step step = read_head_then_create_output(run, false, head); step.failed()) {
         return step;
     }
     {

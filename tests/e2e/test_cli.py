@@ -253,14 +253,8 @@ class Answers(QvdTestCase):
             ("100 2.5 1 1 1 1", "Sample interval must be a whole number!!", 2),
             ("100 250 0x10 1 1 1", "ffid0 must be a whole number!!", 3),
             ("100 250 1 + 1 1", "ffid+ must be a whole number!!", 4),
-        ]
-        for answers, message, shown in cases:
-            with self.subTest(answers=answers):
-                self.assert_stops(answers, message, shown)
-
-    def test_answers_the_input_ends_before(self):
-        # Ctrl-D at a prompt, or an answers file one number short.
-        cases = [
+            # The input ends before the answer: Ctrl-D at a prompt, or an
+            # answers file one number short.
             ("", "No answer for Samples: the input ended!!", 1),
             ("100 250\n", "No answer for ffid0: the input ended!!", 3),
             ("100 250 1 1 5", "No answer for chan+: the input ended!!", 6),

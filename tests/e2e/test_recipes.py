@@ -62,6 +62,8 @@ class Recipes(harness.QvdTestCase):
         bin_folder = self.dir / "bin"
         bin_folder.mkdir()
         os.symlink(harness.QVD, bin_folder / "qvd")
+        probe = Path(harness.QVD).with_name("qvd-probe" + Path(harness.QVD).suffix)
+        os.symlink(probe, bin_folder / "qvd-probe")
         os.symlink(ROOT / "examples", self.dir / "examples")
         self.env = {**os.environ, "PATH": f"{bin_folder}{os.pathsep}{os.environ['PATH']}"}
 
@@ -95,6 +97,15 @@ class Recipes(harness.QvdTestCase):
                 total = len(raws[name]) // 2
                 transcript = layout.transcript(harness.counted(total, total // numbers[0]), layout.FAREWELL)
                 self.assertEqual((self.dir / f"{name}.log").read_text(), f"answers: {answers}\n" + transcript)
+
+    def test_the_probe_s_length_piped_into_qvd(self):
+        made = subprocess.run([sys.executable, str(ROOT / "examples" / "make_sample.py"), "--shot-gather",
+                               "--channel-noise", "field.raw"], cwd=self.dir, capture_output=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        done = self.run_recipe("probe-pipeline")
+        self.assertTrue(done.stdout.endswith("Total samples #48000\nTraces #48\n" + layout.FAREWELL), done.stdout)
+        raw = (self.dir / "field.raw").read_bytes()
+        self.assertEqual((self.dir / "field.sgy").read_bytes(), layout.expected_file(raw, 1000, 1000, 1, 1, 1, 1))
 
     def test_ieee_mark_in_place(self):
         raw = random.Random(3).randbytes(2 * 500)
