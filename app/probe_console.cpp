@@ -66,6 +66,8 @@ std::string_view no_answer_text(probe::NoAnswer why) {
         case probe::NoAnswer::too_few_traces: return "too few samples for 8 traces";
         case probe::NoAnswer::not_confirmed:
             return "a periodicity that no trace boundaries confirm";
+        case probe::NoAnswer::size_does_not_divide:
+            return "trace boundaries recur, but the file's size does not confirm them";
     }
     return "";
 }
@@ -79,6 +81,7 @@ std::string_view no_answer_key(probe::NoAnswer why) {
         case probe::NoAnswer::no_periodicity: return "no periodicity";
         case probe::NoAnswer::too_few_traces: return "too few traces";
         case probe::NoAnswer::not_confirmed: return "not confirmed";
+        case probe::NoAnswer::size_does_not_divide: return "size does not divide";
     }
     return "";
 }
@@ -96,8 +99,14 @@ std::vector<std::string> notes_for(const ProbeResult& r) {
         notes.push_back("a header of " + std::to_string(r.header_samples * raw_sample_size) +
                         " bytes seems to come first");
     }
-    if (r.verdict == probe::Verdict::traces && r.size_known && r.left_over_samples > 0) {
-        notes.emplace_back("the sample count does not divide by the trace length: truncated?");
+    if (r.verdict == probe::Verdict::none && r.no_answer == probe::NoAnswer::size_does_not_divide) {
+        std::string note = "trace boundaries every " + std::to_string(r.seam_period) + " samples";
+        if (r.header_samples > 0) {
+            note += " after " + std::to_string(r.header_samples * raw_sample_size) + " bytes";
+        }
+        note += r.size_known ? ", but the sample count does not divide by it: truncated, or not the trace length?"
+                             : ", but the size is not known to confirm it";
+        notes.push_back(std::move(note));
     }
     if (!r.size_known) {
         notes.push_back("not a file of known size: only its first " + std::to_string(r.total_samples) +
@@ -111,12 +120,8 @@ void print_text(std::ostream& out, const fs::path& path, const ProbeResult& r) {
     out << "  size: " << r.total_samples << " samples" << (r.size_known ? "" : " read") << '\n';
     switch (r.verdict) {
         case probe::Verdict::traces:
-            out << "  verdict: " << r.samples_per_trace << " samples per trace ("
-                << (r.confidence == probe::Confidence::high ? "high" : "medium") << " confidence)\n";
-            if (r.size_known) {
-                out << "  gives: " << r.traces << " whole traces, " << r.left_over_samples
-                    << " samples left over\n";
-            }
+            out << "  verdict: " << r.samples_per_trace << " samples per trace (trace boundaries and size agree)\n";
+            out << "  gives: " << r.traces << " whole traces, 0 samples left over\n";
             if (r.runner_up) {
                 out << "  runner-up: " << *r.runner_up << '\n';
             }
@@ -164,11 +169,13 @@ void print_json(std::ostream& out, const fs::path& path, const ProbeResult& r) {
     out << R"({"file": )" << json_string(path.string()) << R"(, "verdict": ")" << verdict << '"'
         << ", \"samples\": " << r.total_samples << ", \"size_known\": " << (r.size_known ? "true" : "false")
         << ", \"samples_per_trace\": " << json_number_or_null(traces, r.samples_per_trace)
-        << ", \"channels\": " << json_number_or_null(multiplexed, r.channels) << ", \"confidence\": "
-        << (traces ? (r.confidence == probe::Confidence::high ? "\"high\"" : "\"medium\"") : "null")
+        << ", \"channels\": " << json_number_or_null(multiplexed, r.channels) << R"(, "confidence": )"
+        << (traces ? R"("high")" : "null")
         << ", \"runner_up\": " << json_number_or_null(r.runner_up.has_value(), r.runner_up.value_or(0))
-        << ", \"traces\": " << json_number_or_null(traces && r.size_known, r.traces)
-        << ", \"left_over_samples\": " << json_number_or_null(traces && r.size_known, r.left_over_samples)
+        << ", \"traces\": " << json_number_or_null(traces, r.traces)
+        << ", \"left_over_samples\": " << json_number_or_null(traces, 0)
+        << ", \"boundary_period\": "
+        << json_number_or_null(r.verdict == probe::Verdict::none && r.seam_period > 0, r.seam_period)
         << R"(, "byte_order": ")"
         << (r.byte_order == probe::ByteOrder::big_endian ? "big-endian" : "little-endian") << '"'
         << ", \"header_bytes\": " << r.header_samples * raw_sample_size << ", \"reason\": "

@@ -281,7 +281,10 @@ std::uint32_t interleaved_channels(const std::vector<double>& rho) {
     }
     const std::size_t last = std::min(rho.size() - 1, most_channels);
     const auto best = std::max_element(rho.begin() + 2, rho.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-    if (*best < 0.4 || *best < rho[1] + multiplexed_margin) {
+    // Neighbouring samples of an interleaved dump are different channels,
+    // and so unlike; where they are alike, samples C apart that are more
+    // alike still are traces of C samples that resemble one another.
+    if (*best < 0.4 || *best < rho[1] + multiplexed_margin || rho[1] >= 0.5) {
         return 0;
     }
     for (std::size_t k = 2; k <= last; ++k) {
@@ -400,12 +403,13 @@ struct Seam {
     std::uint32_t traces = 0;  // traces seen at that phase
     double anywhere = 0;      // of all samples, those with a jump
     [[nodiscard]] double share() const { return traces > 0 ? static_cast<double>(jumps) / traces : 0.0; }
-    // So many jumps at one phase would come by chance, at any of the
-    // period's phases, less than once in a million recordings.
-    [[nodiscard]] bool confirmed() const {
-        return std::log10(static_cast<double>(period)) + log10_binomial_tail(traces, jumps, anywhere) <
-               least_seam_log10_chance;
+    // log10 of the chance that so many jumps come at one phase, at any of
+    // the period's phases, by chance alone: the lower, the surer the seam.
+    [[nodiscard]] double log10_chance() const {
+        return std::log10(static_cast<double>(period)) + log10_binomial_tail(traces, jumps, anywhere);
     }
+    // By chance less than once in a million recordings.
+    [[nodiscard]] bool confirmed() const { return log10_chance() < least_seam_log10_chance; }
 };
 
 Seam find_seam(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t period) {
@@ -658,42 +662,64 @@ ProbeResult analyse(const Recording& given) {
         }
     }
 
-    // Pinned by the strongest seam near the period; with none, no answer.
+    // Pinned by the surest seam near the period, near one of its multiples
+    // (the envelope's period can be a fraction of the trace's when events
+    // recur within a trace), or near the other candidates. Folded at a
+    // multiple of the trace length, the seams split over several phases,
+    // each seen in fewer traces; folded at a fraction of it, they are
+    // diluted by the samples inside the traces: either way less sure than at
+    // the trace length itself, which is why the fractions and multiples of
+    // the surest are looked at too.
+    std::vector<std::uint32_t> looked_near{period};
+    for (std::uint64_t k = 2; k <= 16 && 2 * k * period <= longest; ++k) {
+        looked_near.push_back(static_cast<std::uint32_t>(k * period));
+    }
+    for (std::size_t i = 1; i < std::min<std::size_t>(found.size(), 6); ++i) {
+        if (found[i].second >= least_fold_z && 2 * std::uint64_t{found[i].first} <= longest) {
+            looked_near.push_back(found[i].first);
+        }
+    }
     Seam seam;
     std::uint32_t length = period;
-    for (const std::uint32_t near : jump_periods(jumps, period, 4)) {
-        if (const Seam here = find_seam(jumps, recording, near); here.share() > seam.share()) {
+    const auto consider = [&](std::uint32_t near) {
+        if (const Seam here = find_seam(jumps, recording, near); here.log10_chance() < seam.log10_chance()) {
             seam = here;
             length = near;
+        }
+    };
+    for (const std::uint32_t candidate : looked_near) {
+        for (const std::uint32_t near : jump_periods(jumps, candidate, 4)) {
+            consider(near);
+        }
+    }
+    constexpr std::uint32_t most_parts = 16;
+    for (std::uint32_t surest = 0; surest != length;) {
+        surest = length;
+        for (std::uint32_t k = 2; k <= most_parts; ++k) {
+            if (surest % k == 0 && surest / k >= shortest_trace) {
+                consider(surest / k);
+            }
+            if (2 * std::uint64_t{k} * surest <= longest) {
+                consider(k * surest);
+            }
         }
     }
     if (!seam.confirmed()) {
         return no_answer(result, NoAnswer::not_confirmed);
     }
-    // Folded at a multiple of the trace length, the seams stand at several
-    // phases, each as high; folded at a fraction of it, they are diluted by
-    // the samples inside the traces. So the smallest fraction whose seam is
-    // as high is the trace length.
-    constexpr std::uint32_t most_parts = 16;
-    for (std::uint32_t k = most_parts; k >= 2; --k) {
-        if (length % k != 0 || length / k < shortest_trace) {
-            continue;
-        }
-        const Seam part = find_seam(jumps, recording, length / k);
-        if (part.confirmed() && part.share() >= 0.8 * seam.share()) {
-            seam = part;
-            length /= k;
-            break;
-        }
-    }
+    // Named only when the size confirms the seams too: a period of sharp
+    // onsets that moveout lines up (the first breaks) can pass for seams,
+    // but the file's size hardly ever divides by it as well.
     const std::uint64_t header = (seam.phase + std::uint64_t{1}) % length;
     const std::uint64_t after_header = given.total_samples >= header ? given.total_samples - header : 0;
+    result.header_samples = header;
+    if (!given.size_known || after_header % length != 0) {
+        result.seam_period = length;
+        return no_answer(result, NoAnswer::size_does_not_divide);
+    }
     result.verdict = Verdict::traces;
     result.samples_per_trace = length;
-    result.confidence = given.size_known && after_header % length == 0 ? Confidence::high : Confidence::medium;
-    result.header_samples = header;
     result.traces = after_header / length;
-    result.left_over_samples = after_header % length;
     return result;
 }
 

@@ -37,15 +37,11 @@ enum class NoAnswer {
     tone,            // one pure tone: periodic, but no trace structure
     no_periodicity,  // nothing recurs at any trace length
     too_few_traces,  // fewer than 8 traces of any length could be read
-    not_confirmed,   // a periodicity that no seams confirm
+    not_confirmed,         // a periodicity that no seams confirm
+    size_does_not_divide,  // seams, but the size does not divide by their period (or is not known)
 };
 
 enum class ByteOrder { little_endian, big_endian };
-
-enum class Confidence {
-    high,    // seams at one phase and a size that divides
-    medium,  // one of the two
-};
 
 struct ProbeResult {
     std::uint64_t total_samples = 0;  // as in Recording
@@ -54,11 +50,10 @@ struct ProbeResult {
     NoAnswer no_answer = NoAnswer::no_periodicity;  // with Verdict::none
     std::uint32_t samples_per_trace = 0;            // with Verdict::traces
     std::uint32_t channels = 0;                     // with Verdict::multiplexed
-    Confidence confidence = Confidence::medium;     // with Verdict::traces
     std::optional<std::uint32_t> runner_up;         // the next best trace length, where there is one
-    std::uint64_t header_samples = 0;               // samples before the first trace (a header)
-    std::uint64_t traces = 0;                       // whole traces after the header
-    std::uint64_t left_over_samples = 0;            // samples after the last whole trace
+    std::uint32_t seam_period = 0;                  // with NoAnswer::size_does_not_divide: the seams' period
+    std::uint64_t header_samples = 0;               // samples before the first trace (a header), from the seams
+    std::uint64_t traces = 0;                       // with Verdict::traces: whole traces after the header
     ByteOrder byte_order = ByteOrder::little_endian;
 };
 

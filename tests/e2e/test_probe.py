@@ -49,17 +49,25 @@ class Reports(QvdTestCase):
                          {"file": "shot.raw", "verdict": "traces", "samples": 48000, "samples_per_trace": 1000,
                           "traces": 48, "left_over_samples": 0, "byte_order": "little-endian", "header_bytes": 0,
                           "channels": None})
-        self.assertEqual(shot["confidence"], "high")
+        self.assertEqual((shot["confidence"], shot["reason"], shot["boundary_period"]), ("high", None, None))
         self.assertEqual(shot["notes"], [])
         self.assertEqual((zeros["verdict"], zeros["samples_per_trace"], zeros["reason"]), ("none", None, "constant"))
 
     def test_text_report(self):
-        self.write("shot.raw", shot_gather() + b"\x01\x00" * 250)
-        out, err, code = run_probe("shot.raw", cwd=self.dir)
-        self.assertEqual((err, code), ("", 0))
-        self.assertIn("shot.raw\n  size: 48250 samples\n  verdict: 1000 samples per trace (medium confidence)\n"
-                      "  gives: 48 whole traces, 250 samples left over\n", out)
-        self.assertIn("  note: the sample count does not divide by the trace length: truncated?\n", out)
+        self.write("shot.raw", shot_gather())
+        self.write("cut.raw", shot_gather()[:2 * 47250])  # cut mid-trace
+        out, err, code = run_probe("shot.raw", "cut.raw", cwd=self.dir)
+        self.assertEqual((err, code), ("", 2), "one of them gets no answer")
+        self.assertEqual(out, "shot.raw\n  size: 48000 samples\n"
+                              "  verdict: 1000 samples per trace (trace boundaries and size agree)\n"
+                              "  gives: 48 whole traces, 0 samples left over\n  runner-up: 507\n"
+                              "cut.raw\n  size: 47250 samples\n"
+                              "  verdict: cannot tell: trace boundaries recur, but the file's size does not confirm them\n"
+                              "  note: trace boundaries every 1000 samples, but the sample count does not divide by it: "
+                              "truncated, or not the trace length?\n")
+        cut = json.loads(run_probe("--json", "cut.raw", cwd=self.dir)[0])
+        self.assertEqual((cut["verdict"], cut["samples_per_trace"], cut["reason"], cut["boundary_period"]),
+                         ("none", None, "size does not divide", 1000))
 
     def test_the_trace_length_alone_piped_into_qvd(self):
         raw = shot_gather()

@@ -175,7 +175,7 @@ TEST(TraceLength, GeneratedShotGathers) {
         {"777 samples, an odd length", test::shot_gather(gather(777, 60, 8, Noise::band_limited, 4)), 777,
          Expect::named},
         {"truncated mid-trace", truncated(test::shot_gather(gather(1500, 40, 10, Noise::band_limited, 6)), 1500 * 39 + 700),
-         1500, Expect::named},
+         1500, Expect::named_or_silent},
         {"behind a 3600-byte header", with_header(smooth1000, 1800), 1000, Expect::named},
         {"big-endian", test::byte_swapped(test::shot_gather(gather(1200, 40, 9, Noise::band_limited, 7))), 1200,
          Expect::named},
@@ -205,18 +205,17 @@ TEST(TraceLength, WhatItNotesBesideTheLength) {
     ASSERT_EQ(headed.verdict, Verdict::traces);
     EXPECT_EQ(headed.header_samples, 800U);
     EXPECT_EQ(headed.traces, 49U);
-    EXPECT_EQ(headed.left_over_samples, 0U);
     const ProbeResult swapped = probe_samples(test::byte_swapped(gather1000));
     EXPECT_EQ(swapped.byte_order, probe::ByteOrder::big_endian);
+    // Cut mid-trace: the boundaries are seen, but the size does not confirm
+    // them, so no length is named; the boundaries' period is told as a hint.
     const ProbeResult cut = probe_samples(truncated(gather1000, 47 * 1000 + 300));
-    if (cut.verdict == Verdict::traces) {
-        EXPECT_EQ(cut.traces, 47U);
-        EXPECT_EQ(cut.left_over_samples, 300U);
-    }
+    EXPECT_EQ(cut.verdict, Verdict::none);
+    EXPECT_EQ(cut.no_answer, probe::NoAnswer::size_does_not_divide);
+    EXPECT_EQ(cut.seam_period, 1000U);
     const ProbeResult whole = probe_samples(gather1000);
     ASSERT_EQ(whole.verdict, Verdict::traces);
     EXPECT_EQ(whole.traces, 48U);
-    EXPECT_EQ(whole.left_over_samples, 0U);
     EXPECT_EQ(whole.byte_order, probe::ByteOrder::little_endian);
 }
 
@@ -288,9 +287,10 @@ TEST(TraceLength, SweepOfRandomGathersNamesNoWrongLength) {
             ++named;
         }
     }
-    // Those with smooth noise, whose traces show their boundaries, are
-    // mostly named; with white noise they are not.
-    EXPECT_GE(named, gathers / 3);
+    // Those with smooth noise and whole traces, whose boundaries show and
+    // whose size confirms them, are mostly named; with white noise, or cut
+    // mid-trace, they are not (11 of the 36 are named).
+    EXPECT_GE(named, gathers / 4);
 }
 
 }  // namespace
