@@ -86,7 +86,7 @@ def measure_probe(probe, folder, sizes_mib, rounds):
     for size_mib in sizes_mib:
         path = folder / f"probe-{size_mib}.raw"
         with open(path, "wb") as f:
-            left = size_mib * MIB
+            left = size_mib * MIB // 2000 * 2000  # whole traces of 1000 samples, so that the size confirms them
             while left:
                 piece = gather[:left]
                 f.write(piece)

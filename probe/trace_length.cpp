@@ -36,7 +36,7 @@ constexpr double least_fold_z = 6.0;        // the envelope's periodicity agains
 constexpr double jump_step = 4.0;           // a step this many times those around it is a jump
 constexpr double big_jump_step = 16.0;      // a jump that noise alone makes once in thousands of samples
 constexpr double least_seam_log10_chance = -6.0;  // a seam that chance makes less often than this
-constexpr double tone_correlation = -0.9;   // a lag at which the samples are this anti-alike: a tone
+constexpr double tone_share = 0.8;          // of the power, what one frequency of a tone holds
 constexpr double multiplexed_margin = 0.15;  // samples P apart this much more alike than neighbours
 
 // Robust centre and spread of `values` (median, and 1.4826 x median
@@ -295,9 +295,36 @@ std::uint32_t interleaved_channels(const std::vector<double>& rho) {
     return 0;
 }
 
-bool is_tone(const std::vector<double>& rho) {
-    return std::any_of(rho.begin() + std::min<std::ptrdiff_t>(2, static_cast<std::ptrdiff_t>(rho.size())), rho.end(),
-                       [](double r) { return r < tone_correlation; });
+// True when one frequency holds nearly all the power of the samples at the
+// start of the first chunk: a pure tone is periodic but has no trace
+// structure, while seismic traces, however alike, spread their power over a
+// band of frequencies.
+bool is_tone(const SampleChunk& chunk) {
+    constexpr std::size_t looked_at = std::size_t{64} * 1024;
+    constexpr std::size_t beside = 3;  // bins on each side of the peak that a tone's power leaks into
+    std::vector<double> x(chunk.samples.begin(),
+                          chunk.samples.begin() + static_cast<std::ptrdiff_t>(std::min(looked_at, chunk.samples.size())));
+    remove_mean(x);
+    const Fourier fourier(x.size());
+    std::vector<Complex> spectrum(fourier.size());
+    std::ranges::copy(x, spectrum.begin());
+    fourier.forward_scrambled(spectrum);
+    unsigned bits = 0;
+    while ((std::size_t{1} << bits) < fourier.size()) {
+        ++bits;
+    }
+    // The power of each frequency up to half the sampling rate, in order.
+    std::vector<double> power(fourier.size() / 2 + 1);
+    for (std::size_t k = 0; k < power.size(); ++k) {
+        power[k] = std::norm(spectrum[bit_reversed(k, bits)]);
+    }
+    const double total = std::accumulate(power.begin(), power.end(), 0.0);
+    const auto peak = static_cast<std::size_t>(std::max_element(power.begin(), power.end()) - power.begin());
+    const std::size_t from = peak > beside ? peak - beside : 0;
+    const std::size_t to = std::min(power.size() - 1, peak + beside);
+    const double near_peak = std::accumulate(power.begin() + static_cast<std::ptrdiff_t>(from),
+                                             power.begin() + static_cast<std::ptrdiff_t>(to) + 1, 0.0);
+    return total > 0 && near_peak >= tone_share * total;
 }
 
 // How far F(P) stands out of the F of periods from 0.6 P to 1.6 P, leaving
@@ -600,7 +627,7 @@ ProbeResult analyse(const Recording& given) {
         result.channels = channels;
         return result;
     }
-    if (is_tone(sample_rho)) {
+    if (is_tone(recording.chunks.front())) {
         return no_answer(result, NoAnswer::tone);
     }
     if (read / least_traces < 2 * std::uint64_t{shortest_trace}) {
