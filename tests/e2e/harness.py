@@ -192,6 +192,19 @@ def wait_for_size_between(path, low, high, proc, timeout=60):
     raise AssertionError(f"{path} never grew past {low} bytes")
 
 
+def gone_within(path, timeout=10):
+    """True once `path` names nothing, waiting up to `timeout` seconds: under
+    Wine a file marked for deletion goes when the wineserver has closed the
+    ended program's handles, which can be a moment after the program itself
+    has ended."""
+    deadline = time.monotonic() + timeout
+    while os.path.lexists(path):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 class QvdTestCase(unittest.TestCase):
     """A test with a scratch folder of its own, made in `folder` (None: the
     system's temporary folder)."""

@@ -291,7 +291,7 @@ class CtrlCTwice(QvdTestCase):
                 proc.send_signal(signal.SIGINT)
                 proc.communicate(timeout=60)
                 self.assertEqual(proc.returncode, WINE_CTRL_C_STATUS)
-                self.assertFalse((self.dir / "out.sgy").exists())
+                self.assertTrue(harness.gone_within(self.dir / "out.sgy"), "the file the run created is removed")
 
 
 def ignoring(sig):
@@ -323,7 +323,7 @@ class Interruptions(QvdTestCase):
                                  "nothing more is printed")
                 self.assertEqual(err, b"")
                 self.assertEqual((self.dir / "in.raw").read_bytes(), BIG_RAW)
-                self.assertFalse((self.dir / "out.sgy").exists())
+                self.assertTrue(harness.gone_within(self.dir / "out.sgy"))
 
     def test_console_closed_by_its_reader(self):
         # `qvd ... | head -c1`: the console goes away after one byte, and the
@@ -430,7 +430,7 @@ class CleanupRule(QvdTestCase):
     def assert_cleaned_up(self, kind, inode):
         out, target = self.dir / "out.sgy", self.dir / "target.sgy"
         if kind == "nothing there":
-            self.assertFalse(os.path.lexists(out), "the file the run created is removed")
+            self.assertTrue(harness.gone_within(out), "the file the run created is removed")
         elif kind == "a regular file with mode 0640":
             st = os.lstat(out)
             self.assertEqual((st.st_ino, st.st_size, stat.S_IMODE(st.st_mode)), (inode, 0, 0o640),
