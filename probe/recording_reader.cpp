@@ -3,6 +3,7 @@
 #include "probe/recording_reader.h"
 
 #include <algorithm>
+#include <span>
 #include <vector>
 
 #include "input/raw_sample_reader.h"
@@ -11,12 +12,18 @@
 namespace qvd::probe {
 namespace {
 
-// Reads up to `count` samples from where the stream stands.
-std::optional<SampleChunk> read_chunk(std::FILE* input, std::uint64_t offset, std::uint64_t count) {
+// Reads up to `count` samples from where the stream stands, the chunk at
+// `offset`. The first chunk's raw bytes also tell whether the recording is
+// a SEG-Y file already.
+std::optional<SampleChunk> read_chunk(std::FILE* input, std::uint64_t offset, std::uint64_t count,
+                                      Recording& recording) {
     std::vector<std::uint8_t> raw(count * raw_sample_size);
     const std::optional<std::uint64_t> got = load_samples(input, raw);
     if (!got) {
         return std::nullopt;
+    }
+    if (offset == 0) {
+        recording.begins_like_segy = begins_like_segy(std::span(raw).first(*got * raw_sample_size));
     }
     SampleChunk chunk;
     chunk.offset = offset;
@@ -46,22 +53,6 @@ std::vector<std::uint64_t> chunk_starts(std::uint64_t total) {
     return starts;
 }
 
-bool begins_like_segy_file(const Recording& recording) {
-    if (recording.chunks.empty()) {
-        return false;
-    }
-    std::vector<std::uint8_t> head;
-    for (const std::int16_t s : recording.chunks.front().samples) {
-        const auto u = static_cast<std::uint16_t>(s);
-        head.push_back(static_cast<std::uint8_t>(u & 0xFFU));
-        head.push_back(static_cast<std::uint8_t>(u >> 8U));
-        if (head.size() >= segy_signature_size) {
-            break;
-        }
-    }
-    return begins_like_segy(head);
-}
-
 }  // namespace
 
 std::optional<Recording> read_recording(std::FILE* input, const platform::InputDescription& description) {
@@ -72,7 +63,7 @@ std::optional<Recording> read_recording(std::FILE* input, const platform::InputD
             if (!platform::seek_input(input, start * raw_sample_size)) {
                 return std::nullopt;
             }
-            auto chunk = read_chunk(input, start, std::min(chunk_samples, recording.total_samples - start));
+            auto chunk = read_chunk(input, start, std::min(chunk_samples, recording.total_samples - start), recording);
             if (!chunk) {
                 return std::nullopt;
             }
@@ -81,7 +72,7 @@ std::optional<Recording> read_recording(std::FILE* input, const platform::InputD
     } else {
         recording.size_known = false;
         for (std::uint64_t start = 0; start < budget_samples; start += chunk_samples) {
-            auto chunk = read_chunk(input, start, chunk_samples);
+            auto chunk = read_chunk(input, start, chunk_samples, recording);
             if (!chunk) {
                 return std::nullopt;
             }
@@ -95,7 +86,6 @@ std::optional<Recording> read_recording(std::FILE* input, const platform::InputD
             }
         }
     }
-    recording.begins_like_segy = begins_like_segy_file(recording);
     return recording;
 }
 

@@ -3,9 +3,9 @@
 // amplitude, quiet pre-trigger windows. Its autocorrelation, folded at
 // every period at once, names a candidate; a seam at one phase (where
 // neighbouring samples stop being alike: a trace boundary) pins it exactly
-// and gives the size of a header in front; the sample count dividing by it
-// raises the confidence. A trace length is named only when a seam confirms
-// it: a wrong answer would be a trap, "cannot tell" is only a missed hint.
+// and gives the size of a header in front. A trace length is named only
+// when a seam confirms it and the sample count after that header divides
+// by it: a wrong answer would be a trap, "cannot tell" is only a missed hint.
 #include "probe/trace_length.h"
 
 #include <algorithm>
@@ -259,14 +259,21 @@ Jumps find_jumps(const std::vector<std::int16_t>& x) {
     return jumps;
 }
 
-// rho of the raw samples at the start of the first chunk (the tone and
-// multiplex tests), for lags up to three quarters of the longest trace:
-// enough to see a tone of any period up to it anti-alike at half a period.
-std::vector<double> sample_autocorrelation(const SampleChunk& chunk) {
+// The first 64 Ki samples of a chunk about their mean: what the tone and
+// multiplex tests look at.
+std::vector<double> leading_samples(const SampleChunk& chunk) {
     constexpr std::size_t looked_at = std::size_t{64} * 1024;
     std::vector<double> x(chunk.samples.begin(),
                           chunk.samples.begin() + static_cast<std::ptrdiff_t>(std::min(looked_at, chunk.samples.size())));
     remove_mean(x);
+    return x;
+}
+
+// rho of the raw samples at the start of the first chunk (the tone and
+// multiplex tests), for lags up to three quarters of the longest trace:
+// enough to see a tone of any period up to it anti-alike at half a period.
+std::vector<double> sample_autocorrelation(const SampleChunk& chunk) {
+    const std::vector<double> x = leading_samples(chunk);
     Autocorrelation acf(x.size());
     acf.add(x, {});
     return acf.finish();
@@ -300,11 +307,8 @@ std::uint32_t interleaved_channels(const std::vector<double>& rho) {
 // structure, while seismic traces, however alike, spread their power over a
 // band of frequencies.
 bool is_tone(const SampleChunk& chunk) {
-    constexpr std::size_t looked_at = std::size_t{64} * 1024;
     constexpr std::size_t beside = 3;  // bins on each side of the peak that a tone's power leaks into
-    std::vector<double> x(chunk.samples.begin(),
-                          chunk.samples.begin() + static_cast<std::ptrdiff_t>(std::min(looked_at, chunk.samples.size())));
-    remove_mean(x);
+    const std::vector<double> x = leading_samples(chunk);
     const Fourier fourier(x.size());
     std::vector<Complex> spectrum(fourier.size());
     std::ranges::copy(x, spectrum.begin());
@@ -429,7 +433,6 @@ struct Seam {
     std::uint32_t jumps = 0;  // traces with a jump at that phase
     std::uint32_t traces = 0;  // traces seen at that phase
     double anywhere = 0;      // of all samples, those with a jump
-    [[nodiscard]] double share() const { return traces > 0 ? static_cast<double>(jumps) / traces : 0.0; }
     // log10 of the chance that so many jumps come at one phase, at any of
     // the period's phases, by chance alone: the lower, the surer the seam.
     [[nodiscard]] double log10_chance() const {
