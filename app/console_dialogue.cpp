@@ -187,6 +187,8 @@ std::string_view message_for(Failure failure) {
         case Failure::too_many_traces: return message::too_many_traces;
         case Failure::no_memory: return message::no_memory;
         case Failure::cant_write_output: return message::cant_write_output;
+        case Failure::output_is_standard_input: return message::output_is_standard_input;
+        case Failure::cant_publish_output: return message::cant_publish_output;
     }
     return message::no_memory;  // not reached: every failure has its message above
 }

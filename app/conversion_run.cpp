@@ -21,7 +21,7 @@
 #include "app/run_outcome.h"
 #include "input/raw_sample_reader.h"
 #include "platform/platform.h"
-#include "segy/segy_signature.h"
+#include "segy/segy_recognition.h"
 #include "segy/segy_writer.h"
 
 namespace qvd {
@@ -38,7 +38,7 @@ constexpr std::int64_t most_traces = std::numeric_limits<std::int32_t>::max();
 
 // A pipe's head is the start of its first window, which must hold it even
 // at one sample a trace, the smallest window.
-static_assert(window_bytes / (trace_header_size + 4) * raw_sample_size >= segy_signature_size);
+static_assert(window_bytes / (trace_header_size + 4) * raw_sample_size >= segy_head_size);
 
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -67,56 +67,22 @@ bool names_a_directory(const fs::path& path) {
     return fs::is_directory(path, error);
 }
 
-// The output from its creation to its checked close. A run that fails or
-// is interrupted in between leaves no half-written file behind: the
-// platform's clean-up removes a file the run created and empties one that
-// existed before, both after a failure and on a termination signal.
-class OutputFile {
-public:
-    explicit OutputFile(fs::path path) : path_(std::move(path)) {}
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-    OutputFile(OutputFile&&) = delete;
-    OutputFile& operator=(OutputFile&&) = delete;
-
-    // Still open here means unfinished: the file is undone.
-    ~OutputFile() {
-        if (stream_ != nullptr) {
-            platform::close_output(std::exchange(stream_, nullptr), false);
-        }
+// The output's own failures, as the run names them.
+Failure failure_of(platform::OutputFailure failure) {
+    switch (failure) {
+        case platform::OutputFailure::cant_open: return Failure::cant_open_output;
+        case platform::OutputFailure::standard_input: return Failure::output_is_standard_input;
+        case platform::OutputFailure::cant_write: return Failure::cant_write_output;
+        case platform::OutputFailure::cant_publish: return Failure::cant_publish_output;
     }
-
-    // Creates (or empties) the file for binary writing, unbuffered: the
-    // run hands it whole windows.
-    [[nodiscard]] Step create() {
-        stream_ = platform::create_output(path_);
-        return stream_ != nullptr ? Step{} : Failure::cant_open_output;
-    }
-
-    [[nodiscard]] std::FILE* stream() const { return stream_; }
-
-    // Closes; done only when every byte reached the file. Once it is done,
-    // no signal undoes the file.
-    [[nodiscard]] Step finish() {
-        // Flushed and checked first: not every C library's fclose reports a
-        // flush that failed.
-        if (std::fflush(stream_) != 0 || std::ferror(stream_) != 0) {
-            return Failure::cant_write_output;  // the destructor undoes it
-        }
-        return platform::close_output(std::exchange(stream_, nullptr), true) ? Step{}
-                                                                              : Failure::cant_write_output;
-    }
-
-private:
-    const fs::path path_;
-    std::FILE* stream_ = nullptr;
-};
+    return Failure::cant_open_output;  // not reached: every failure is named above
+}
 
 // The input's first bytes, as many as tell a SEG-Y file: read before the
 // output is created, so that a SEG-Y file named as the input (the two paths
 // swapped) leaves the file named as the output as it was.
 struct InputHead {
-    std::array<std::uint8_t, segy_signature_size> bytes{};
+    std::array<std::uint8_t, segy_head_size> bytes{};
     std::uint64_t samples = 0;  // whole samples read into `bytes`: fewer only when the input is shorter
 
     [[nodiscard]] std::span<const std::uint8_t> read() const {
@@ -136,15 +102,16 @@ struct Written {
 // output, the answers, where the run reports, and once the output is begun
 // its window and what it has written. Built once in `convert`.
 struct Run {
-    Run(fs::path input_path, const fs::path& output_path, const RunParameters& params, std::ostream& out,
+    Run(fs::path input_path, fs::path output_path, const RunParameters& params, std::ostream& out,
         bool show_progress)
-        : input_path(std::move(input_path)), output(output_path), params(params), out(out),
+        : input_path(std::move(input_path)), output_path(std::move(output_path)), params(params), out(out),
           show_progress(show_progress) {}
 
     fs::path input_path;
     InputFile input;
     platform::InputDescription input_description;
-    OutputFile output;
+    fs::path output_path;
+    std::optional<platform::Output> output;  // once opened; put in place when the run is done
     const RunParameters& params;
     std::ostream& out;
     bool show_progress;
@@ -170,7 +137,7 @@ std::size_t window_traces(const RunParameters& params, std::int64_t at_most) {
 // not emptied for a run that cannot succeed; some systems open directories
 // as streams and some refuse, both say so), the output itself, and the
 // standard input, from which the answers come, whatever path names it.
-Step open_input(Run& run, const fs::path& output_path) {
+Step open_input(Run& run) {
     run.input = open_unbuffered(run.input_path);
     if (names_a_directory(run.input_path)) {
         return Failure::cant_read_input;
@@ -178,7 +145,7 @@ Step open_input(Run& run, const fs::path& output_path) {
     if (!run.input) {
         return Failure::cant_open_input;
     }
-    if (same_file(run.input_path, output_path)) {
+    if (same_file(run.input_path, run.output_path)) {
         return Failure::same_file;
     }
     if (platform::is_standard_input(run.input.get())) {
@@ -200,16 +167,24 @@ Step read_head(Run& run, bool put_back, InputHead& head) {
         return Failure::cant_read_input;
     }
     head.samples = *samples;
-    return begins_like_segy(head.read()) ? Step{Failure::segy_input} : Step{};
+    const std::optional<std::uint64_t> size = run.input_description.kind == platform::InputKind::sized
+                                                  ? std::optional(run.input_description.bytes_to_end)
+                                                  : std::nullopt;
+    return looks_like_segy(head.read(), size) ? Step{Failure::segy_input} : Step{};
 }
 
 // The head read and looked at, then the output created: in that order, a
 // SEG-Y file named as the input leaves an existing output as it was.
 Step read_head_then_create_output(Run& run, bool put_back, InputHead& head) {
-    if (const Step step = read_head(run, put_back, head); step.failed()) {
+    if (const Step step = read_head(run, put_back, head); !step.ok()) {
         return step;
     }
-    return run.output.create();
+    Result<platform::Output, platform::OutputFailure> opened = platform::Output::open(run.output_path);
+    if (!opened.ok()) {
+        return failure_of(opened.failure());
+    }
+    run.output.emplace(std::move(opened).value());
+    return {};
 }
 
 // Allocates the window for at most `at_most` traces and writes both file
@@ -220,7 +195,7 @@ Step begin_output(Run& run, std::int64_t at_most) {
         return Failure::no_memory;
     }
     const HeaderImages images = build_header_images(run.params);
-    if (!write_textual_header(run.output.stream(), images) || !write_binary_header(run.output.stream(), images)) {
+    if (!write_textual_header(run.output->stream(), images) || !write_binary_header(run.output->stream(), images)) {
         return Failure::cant_write_output;
     }
     run.written = Written{RunningNumbers{run.params.ffid0, run.params.chan0}};
@@ -237,7 +212,7 @@ Step write_window(Run& run, std::size_t traces, std::uint64_t samples_read) {
         const auto t = static_cast<std::int32_t>(written.traces + static_cast<std::int64_t>(i));
         fill_trace_record(window.record(i), t, run.params, written.numbers, window.raw_trace(i));
     }
-    if (!write_trace_records(run.output.stream(), window.records(traces))) {
+    if (!write_trace_records(run.output->stream(), window.records(traces))) {
         return Failure::cant_write_output;
     }
     written.total_samples += static_cast<std::int64_t>(samples_read);
@@ -256,7 +231,7 @@ Step convert_counted(Run& run, std::int64_t total_samples) {
     const std::int64_t trace_count = total_samples / run.params.samples;
     print_counts(run.out, total_samples, trace_count);
     ProgressLine progress(run.out, run.show_progress, trace_count);  // erased when the run leaves here
-    if (const Step begun = begin_output(run, trace_count); begun.failed()) {
+    if (const Step begun = begin_output(run, trace_count); !begun.ok()) {
         return begun;
     }
     const auto samples = static_cast<std::uint64_t>(run.params.samples);
@@ -267,7 +242,7 @@ Step convert_counted(Run& run, std::int64_t total_samples) {
         if (!got || *got < wanted * samples) {
             return Failure::cant_read_input;
         }
-        if (const Step step = write_window(run, wanted, *got); step.failed()) {
+        if (const Step step = write_window(run, wanted, *got); !step.ok()) {
             return step;
         }
         progress.update(run.written.traces);
@@ -285,7 +260,7 @@ Step convert_sized(Run& run) {
         return Failure::too_many_traces;
     }
     InputHead head;
-    if (const Step step = read_head_then_create_output(run, true, head); step.failed()) {
+    if (const Step step = read_head_then_create_output(run, true, head); !step.ok()) {
         return step;
     }
     return convert_counted(run, total_samples);
@@ -296,7 +271,7 @@ Step convert_sized(Run& run) {
 // is, then opened again, since it starts afresh on a new open.
 Step convert_device(Run& run) {
     InputHead head;
-    if (const Step step = read_head_then_create_output(run, false, head); step.failed()) {
+    if (const Step step = read_head_then_create_output(run, false, head); !step.ok()) {
         return step;
     }
     const std::int64_t most = most_samples(run.params);
@@ -323,7 +298,7 @@ Step convert_device(Run& run) {
 // every whole trace as it arrives, until the input ends; `head` holds what
 // was read of it already.
 Step write_streamed(Run& run, const InputHead& head, ProgressLine& progress) {
-    if (const Step begun = begin_output(run, most_traces); begun.failed()) {
+    if (const Step begun = begin_output(run, most_traces); !begun.ok()) {
         return begun;
     }
     const auto samples = static_cast<std::uint64_t>(run.params.samples);
@@ -341,7 +316,7 @@ Step write_streamed(Run& run, const InputHead& head, ProgressLine& progress) {
         if (run.written.traces + static_cast<std::int64_t>(traces) > most_traces) {
             return Failure::too_many_traces;
         }
-        if (const Step step = write_window(run, traces, got); step.failed()) {
+        if (const Step step = write_window(run, traces, got); !step.ok()) {
             return step;
         }
         progress.update(run.written.traces);
@@ -356,12 +331,12 @@ Step write_streamed(Run& run, const InputHead& head, ProgressLine& progress) {
 // converted as they arrive and the counts are shown once it has ended.
 Step convert_stream(Run& run) {
     InputHead head;
-    if (const Step step = read_head_then_create_output(run, false, head); step.failed()) {
+    if (const Step step = read_head_then_create_output(run, false, head); !step.ok()) {
         return step;
     }
     {
         ProgressLine progress(run.out, run.show_progress, std::nullopt);
-        if (const Step step = write_streamed(run, head, progress); step.failed()) {
+        if (const Step step = write_streamed(run, head, progress); !step.ok()) {
             return step;
         }
     }
@@ -374,7 +349,7 @@ Step convert_stream(Run& run) {
 Step convert(const fs::path& input_path, const fs::path& output_path, const RunParameters& params,
              std::ostream& out, bool show_progress) {
     Run run(input_path, output_path, params, out, show_progress);
-    if (const Step opened = open_input(run, output_path); opened.failed()) {
+    if (const Step opened = open_input(run); !opened.ok()) {
         return opened;
     }
     Step converted;
@@ -383,10 +358,13 @@ Step convert(const fs::path& input_path, const fs::path& output_path, const RunP
         case platform::InputKind::device: converted = convert_device(run); break;
         case platform::InputKind::stream: converted = convert_stream(run); break;
     }
-    if (converted.failed()) {
-        return converted;
+    if (!converted.ok()) {
+        return converted;  // the output, not put in place, goes with the run
     }
-    return run.output.finish();
+    if (const auto published = run.output->publish(platform::Durability::on_disk); !published.ok()) {
+        return failure_of(published.failure());
+    }
+    return {};
 }
 
 // The run from the banner to the exit status, for run_conversion.
@@ -400,7 +378,7 @@ int run_dialogue_and_conversion(const std::vector<fs::path>& arguments, std::ist
     if (arguments.size() != 3) {
         return report_failure(console_out, message::no_input_file);
     }
-    if (const Step step = convert(arguments[1], arguments[2], params, console_out, show_progress); step.failed()) {
+    if (const Step step = convert(arguments[1], arguments[2], params, console_out, show_progress); !step.ok()) {
         return report_failure(console_out, message_for(step.failure()));
     }
     console_out << message::farewell_1 << '\n' << message::farewell_2 << '\n' << std::flush;

@@ -3,36 +3,27 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+
+#include "common/result.h"
 
 namespace qvd {
 
 // Every way a conversion can fail once its answers are in.
 enum class Failure : std::uint8_t {
-    cant_open_input,    // the input cannot be opened
-    cant_read_input,    // a directory, a read that fails, an input that shrank
-    same_file,          // input and output name one file
-    standard_input,     // the input is the standard input, where the answers come from
-    segy_input,         // the input is a SEG-Y file already
-    cant_open_output,   // the output cannot be created, or is the standard output
-    too_many_traces,    // more traces than SEG-Y can number
-    no_memory,          // the run's memory cannot be had
-    cant_write_output,  // a write, flush or close of the output fails
+    cant_open_input,       // the input cannot be opened
+    cant_read_input,       // a directory, a read that fails, an input that shrank
+    same_file,             // input and output name one file
+    standard_input,        // the input is the standard input, where the answers come from
+    segy_input,            // the input is a SEG-Y file already
+    cant_open_output,      // the output cannot be created or written, or is the standard output
+    output_is_standard_input,  // the output is the standard input, where the answers come from
+    too_many_traces,       // more traces than SEG-Y can number
+    no_memory,             // the run's memory cannot be had
+    cant_write_output,     // a write, flush or close of the output fails
+    cant_publish_output,   // the complete output could not take its name
 };
 
-// A step that carried on (the default), or the failure that stopped it.
-class [[nodiscard]] Step {
-public:
-    constexpr Step() = default;
-    // A failure is a step that failed, wherever a step is returned.
-    constexpr Step(Failure failure) : failure_(failure) {}  // NOLINT(google-explicit-constructor)
-
-    [[nodiscard]] constexpr bool failed() const { return failure_.has_value(); }
-    // Only for a step that failed.
-    [[nodiscard]] constexpr Failure failure() const { return failure_.value_or(Failure::no_memory); }
-
-private:
-    std::optional<Failure> failure_;
-};
+// A step that carried on, or the failure that stopped it.
+using Step = Result<void, Failure>;
 
 }  // namespace qvd

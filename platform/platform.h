@@ -1,6 +1,5 @@
 // The one place where qvd uses what only some systems have: signals, file
-// kinds, and creating, emptying or removing the output through what the run
-// holds open. Everything else in the program is standard C++.
+// kinds, and the output written under no name and then put in place. Everything else in the program is standard C++.
 // platform_posix.cpp serves Linux and other POSIX hosts, platform_windows.cpp
 // serves Windows.
 #pragma once
@@ -8,7 +7,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 #include <vector>
+
+#include "common/result.h"
 
 namespace qvd::platform {
 
@@ -58,40 +60,82 @@ struct InputDescription {
 // offsets on every host. False when it cannot (a pipe).
 [[nodiscard]] bool seek_input(std::FILE* stream, std::uint64_t byte_offset);
 
-// Opens `path` as the run's output, for binary writing, unbuffered (the run
-// hands it whole blocks). One output at a time; `path` must stay valid until
-// close_output.
-//   - A path that names nothing is created; a file that exists is emptied
-//     (it keeps its inode, its other names, its owner and its mode); a
-//     device, FIFO or socket is opened as it is, waiting for a reader if it
-//     must, with every signal free to end the wait.
-//   - The process's own standard output is refused, when it is that same
-//     file or that same pipe: the transcript would be written into the
-//     output. It is refused before anything is emptied or written.
-//   - A path that names nothing, or a dangling symbolic link, is created
-//     exclusively (at the link's target): a file that appears there
-//     meanwhile is refused, never taken for the run's own.
-//   - From the open of a regular file to close_output, a signal that would
-//     end the process (every one whose default action ends it, but SIGKILL,
-//     SIGPIPE and SIGXFSZ, unless the caller had it ignored or something in
-//     the process handles it already; on Windows Ctrl-C, Ctrl-Break and the
-//     console's close, log-off and shutdown) undoes the output and then ends
-//     the process by that same signal, with nothing printed. However many of
-//     them arrive, the undo runs once and to its end.
-// Undoing follows one rule: the file is first emptied through the run's own
-// descriptor, whatever its folder allows; then a file the run created is
-// removed, as long as the path still names that same file. So a file that
-// existed before is left empty, and one the run created is gone, or empty
-// where its folder forbids removing it or it was renamed meanwhile.
-// Anything that is not a regular file is left alone. Returns nothing when
-// the output cannot be opened or is refused, having left no file behind.
-[[nodiscard]] std::FILE* create_output(const std::filesystem::path& path);
+// Why the output could not be had, or could not be put in place.
+enum class OutputFailure : std::uint8_t {
+    cant_open,       // it cannot be created or written, or it is this process's standard output
+    standard_input,  // it is this process's standard input, from which the answers come
+    cant_write,      // flushing the file to the disk or closing it failed
+    cant_publish,    // the complete file could not take the output's name (its folder removed,
+                     // its permissions changed, or another file put there meanwhile)
+};
 
-// Closes the stream from create_output and disarms its clean-up. With
-// `keep` false the output is first undone by the rule above; it is also
-// undone when the close fails. True only when it is kept and closed cleanly:
-// from then on no signal undoes it. Allocates nothing, so it works when
-// memory has run out.
-bool close_output(std::FILE* stream, bool keep) noexcept;
+// Whether publishing waits until the file is on the disk.
+enum class Durability : std::uint8_t {
+    on_disk,  // flushed to the disk first: a crash or a power cut leaves the old file or the new one
+    cached,   // left to the system's cache: quicker, but a power cut may lose the new file's data
+};
+
+// How a regular output is kept nameless until it is complete.
+enum class Naming : std::uint8_t {
+    unnamed_where_possible,  // an unnamed file where the system has them, else a temporary name
+    temporary_name,          // a temporary name, the way every system has
+};
+
+// The run's output, from its opening to its publication: one at a time.
+//
+// A regular file (a path that names nothing, or an existing file, also
+// through symbolic links, which stay) is written under no name of its own
+// and takes the output's name only once it is complete: an unnamed file in
+// the output's folder where the system has them (Linux), otherwise a
+// temporary name ".NAME.qvd-XXXXXX" beside it. Until then an existing file
+// keeps every byte; a failed or interrupted run leaves it as it was, and a
+// new name absent. Publishing flushes the file (with Durability::on_disk),
+// then puts it in place, but only while the name still names what it named
+// when the run began (nothing, or that same file, which is then replaced
+// whole): a file another program put there meanwhile is never replaced. An
+// existing file's permissions (and, for root, its owner and group) carry
+// over; its other hard links keep the old content.
+//
+// Written directly, as the file it is: a device, FIFO or socket (opened as
+// it is, waiting for a reader if it must, with every signal free to end the
+// wait), and an existing file in a folder where nothing can be created,
+// which is emptied first and, should the run fail, emptied again.
+//
+// Refused before anything is written: a path that cannot be written (an
+// existing file the user may not write, even where its folder would allow
+// a rename), this process's standard output (the transcript would go into
+// the output), and its standard input, however the path spells them.
+//
+// What a signal that would end the process does meanwhile (every one whose
+// default action ends it, but SIGKILL, SIGPIPE and SIGXFSZ, unless the
+// caller had it ignored or something in the process handles it already; on
+// Windows Ctrl-C, Ctrl-Break and the console's close, log-off and
+// shutdown): a temporary name is removed, a file written directly is
+// emptied, and the process ends by that same signal, with nothing printed;
+// however many arrive, that runs once and to its end. An unnamed file needs
+// nothing: it goes with the process, even on SIGKILL or a crash.
+class Output {
+public:
+    [[nodiscard]] static Result<Output, OutputFailure> open(const std::filesystem::path& path,
+                                                            Naming naming = Naming::unnamed_where_possible);
+
+    Output(Output&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
+    Output& operator=(Output&&) = delete;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    // Not published: abandoned as a failed run leaves it.
+    ~Output();
+
+    // Binary and unbuffered: the run hands it whole blocks.
+    [[nodiscard]] std::FILE* stream() const { return stream_; }
+
+    // Flushes, closes and puts the complete file in place; once done, no
+    // signal undoes it. Either way the output is closed afterwards.
+    [[nodiscard]] Result<void, OutputFailure> publish(Durability durability);
+
+private:
+    explicit Output(std::FILE* stream) : stream_(stream) {}
+    std::FILE* stream_;
+};
 
 }  // namespace qvd::platform

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <optional>
 #include <string>
@@ -80,37 +81,44 @@ bool is_cleaned_up_after(int sig) {
 // Room for one disposition per signal number, 0 unused.
 constexpr std::size_t signal_slots = NSIG > 128 ? NSIG : 129;
 
-// The output being written and the signals that would end the process
-// meanwhile: the one owner of the clean-up's protocol. One output at a time.
+// What a signal that ends the process must undo first, by how the output is
+// being written. An unnamed file needs nothing: it goes with the process.
+enum class Undo : std::uint8_t {
+    remove_name,     // a temporary name: removed, as long as it still names the run's file
+    empty_in_place,  // a file written directly: emptied through the clean-up's own descriptor
+};
+
+// The clean-up that a signal which would end the process runs, and the one
+// owner of its protocol. One output at a time.
 //   install  handles every signal cleaned up after that is at its default
 //            action, on a stack of the handler's own, before the file exists;
-//   arm      watches the regular file the run opened;
-//   undo     empties that file and removes it if the run created it;
+//   arm      says what to undo: a temporary name, or a file written directly;
+//   undo     undoes it;
 //   disarm   puts the callers' dispositions back and ends the watch.
 // Only install, arm and disarm change it, each with the signals held back,
 // so the handler never sees it half set.
-class ArmedOutput {
+class SignalCleanup {
 public:
     void install();
-    // False when no descriptor is left for the clean-up's own; `created_path`
-    // (empty: the file existed before) is taken over when it is armed.
-    [[nodiscard]] bool arm(int fd, const struct stat& file, std::string& created_path);
+    // False when no descriptor is left for the clean-up's own.
+    [[nodiscard]] bool arm_emptying(int fd);
+    // `name` must stay as it is until disarm.
+    void arm_removal(const char* name, const struct stat& file);
     void undo() const noexcept;
     void disarm() noexcept;
-    [[nodiscard]] bool armed() const { return fd_ >= 0; }
 
-    // What the handler does with a signal: undoes the file, then ends the
-    // process by that same signal.
+    // What the handler does with a signal: undoes, then ends the process by
+    // that same signal.
     void end_by(int sig) const noexcept;
 
 private:
     void install_stack();
 
-    // What the handler needs, nothing twice: armed while fd_ >= 0.
-    int fd_ = -1;               // the clean-up's own descriptor of the file, kept past the stream's close
-    std::string created_path_;  // where the run created the file, which is then removed; empty: it
-                                // existed before, and is only emptied
-    dev_t device_ = 0;
+    // What the handler needs, nothing twice.
+    std::optional<Undo> armed_;
+    int fd_ = -1;       // Undo::empty_in_place: the clean-up's own descriptor of the file
+    const char* name_ = nullptr;  // Undo::remove_name: the temporary name
+    dev_t device_ = 0;  // Undo::remove_name: the file it must still name
     ino_t inode_ = 0;
 
     // What install found, for disarm to put back.
@@ -124,16 +132,16 @@ private:
     alignas(16) std::array<unsigned char, std::size_t{64} * 1024> stack_{};
 };
 
-ArmedOutput armed_output;
+SignalCleanup signal_cleanup;
 
 extern "C" void undo_output_and_die(int sig) {
-    armed_output.end_by(sig);
+    signal_cleanup.end_by(sig);
 }
 
 // open(2) and fcntl(2) take their last argument the C vararg way; these
-// two give it a fixed type. New files get 0666, less the umask, as usual.
-int open_path(const char* name, int flags) {
-    return ::open(name, flags, 0666);  // NOLINT(cppcoreguidelines-pro-type-vararg)
+// two give it a fixed type.
+int open_path(const char* name, int flags, mode_t mode = 0666) {
+    return ::open(name, flags, mode);  // NOLINT(cppcoreguidelines-pro-type-vararg)
 }
 
 int control(int fd, int command, int argument = 0) {
@@ -153,7 +161,7 @@ sigset_t termination_set() {
 
 // Holds termination signals back for its lifetime; one that arrives
 // meanwhile takes effect when the hold ends. Only ever around bookkeeping
-// that cannot wait: opening a regular file, arming, closing, disarming.
+// that cannot wait: creating a name, arming, closing, disarming.
 class TerminationHold {
 public:
     TerminationHold() {
@@ -170,24 +178,21 @@ private:
     sigset_t before_{};
 };
 
-// The clean-up rule. Emptying comes first and needs only the descriptor, so
-// that a folder that forbids removing (read-only, or its permissions
-// tightened meanwhile) or a file renamed away is left empty at worst. Only
-// async-signal-safe calls (ftruncate, lstat, unlink), so that the handler can
-// use it too. A failed ftruncate has nowhere to be reported: the handler has
-// no one to tell and the failure path has already a message of its own.
-void ArmedOutput::undo() const noexcept {
-    if (fd_ < 0) {
-        return;
-    }
-    const bool emptied = ::ftruncate(fd_, 0) == 0;
-    static_cast<void>(emptied);
-    if (!created_path_.empty()) {
-        const char* path = created_path_.c_str();
-        struct stat now {};
-        if (::lstat(path, &now) == 0 && now.st_dev == device_ && now.st_ino == inode_) {
-            ::unlink(path);
-        }
+bool names_file(const char* name, dev_t device, ino_t inode) {
+    struct stat now {};
+    return ::lstat(name, &now) == 0 && now.st_dev == device && now.st_ino == inode;
+}
+
+// Only async-signal-safe calls (ftruncate, lstat, unlink), so that the
+// handler can use it too. A failed ftruncate has nowhere to be reported:
+// the handler has no one to tell and the failure path has already a
+// message of its own.
+void SignalCleanup::undo() const noexcept {
+    if (armed_ == Undo::empty_in_place) {
+        const bool emptied = ::ftruncate(fd_, 0) == 0;
+        static_cast<void>(emptied);
+    } else if (armed_ == Undo::remove_name && names_file(name_, device_, inode_)) {
+        ::unlink(name_);
     }
 }
 
@@ -198,7 +203,7 @@ void ArmedOutput::undo() const noexcept {
 // second signal would end the process at once, even held back. Then the
 // default action is put back and the signal raised again, so that the
 // process ends by that same signal, as if it had never been caught.
-void ArmedOutput::end_by(int sig) const noexcept {
+void SignalCleanup::end_by(int sig) const noexcept {
     undo();
     struct sigaction default_action {};
     default_action.sa_handler = SIG_DFL;
@@ -215,7 +220,7 @@ void ArmedOutput::end_by(int sig) const noexcept {
 
 // Puts the handler's own stack in place, unless the process has one already
 // (a sanitizer's), which then serves.
-void ArmedOutput::install_stack() {
+void SignalCleanup::install_stack() {
     stack_t current{};
     if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
         return;
@@ -227,10 +232,13 @@ void ArmedOutput::install_stack() {
 }
 
 // Installs the handler for every termination signal the caller does not
-// ignore (nohup, a script's background job), before the output exists: held
-// back, a signal then waits for the handler, where with its default action
-// it would end the process at once and leave a created file behind.
-void ArmedOutput::install() {
+// ignore (nohup, a script's background job), before there is anything to
+// undo: held back, a signal then waits for the handler, where with its
+// default action it would end the process at once and leave a name behind.
+void SignalCleanup::install() {
+    if (installed_) {
+        return;
+    }
     install_stack();
     struct sigaction action {};
     action.sa_handler = undo_output_and_die;
@@ -253,21 +261,30 @@ void ArmedOutput::install() {
     installed_ = true;
 }
 
-bool ArmedOutput::arm(int fd, const struct stat& file, std::string& created_path) {
-    const int own = control(fd, F_DUPFD_CLOEXEC);
-    if (own < 0) {
+bool SignalCleanup::arm_emptying(int fd) {
+    fd_ = control(fd, F_DUPFD_CLOEXEC);
+    if (fd_ < 0) {
         return false;
     }
-    created_path_.swap(created_path);
-    device_ = file.st_dev;
-    inode_ = file.st_ino;
-    fd_ = own;
+    armed_ = Undo::empty_in_place;
     return true;
 }
 
-// Puts back each signal's disposition, and the stack, from before install,
-// and closes the clean-up's own descriptor.
-void ArmedOutput::disarm() noexcept {
+void SignalCleanup::arm_removal(const char* name, const struct stat& file) {
+    name_ = name;
+    device_ = file.st_dev;
+    inode_ = file.st_ino;
+    armed_ = Undo::remove_name;
+}
+
+// Puts back each signal's disposition, and the stack, from before install.
+void SignalCleanup::disarm() noexcept {
+    armed_.reset();
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    name_ = nullptr;
     if (installed_) {
         for (int sig = 1; sig <= highest_signal(); ++sig) {
             if (sigismember(&handled_, sig) == 1) {
@@ -280,20 +297,27 @@ void ArmedOutput::disarm() noexcept {
         installed_ = false;
         own_stack_ = false;
     }
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-        created_path_.clear();
-    }
 }
 
-// True when the regular file or FIFO `file` is also this process's standard
-// output (`>` into the output, or /dev/stdout as its path): the transcript
-// would go into the SEG-Y data. A terminal or /dev/null both may be.
-bool is_standard_output(const struct stat& file) {
-    struct stat out {};
-    return (S_ISREG(file.st_mode) || S_ISFIFO(file.st_mode)) && ::fstat(STDOUT_FILENO, &out) == 0 &&
-           out.st_dev == file.st_dev && out.st_ino == file.st_ino;
+// True when `file` (a regular file or a FIFO) is the one open on `fd`:
+// another name for this process's standard input or output. Terminals and
+// /dev/null may be both.
+bool is_open_as(const struct stat& file, int fd) {
+    struct stat open_file {};
+    return (S_ISREG(file.st_mode) || S_ISFIFO(file.st_mode)) && ::fstat(fd, &open_file) == 0 &&
+           open_file.st_dev == file.st_dev && open_file.st_ino == file.st_ino;
+}
+
+// Why the output path cannot be written, if it names the standard input or
+// output; the first for `file` as given.
+std::optional<OutputFailure> refused_standard_stream(const struct stat& file) {
+    if (is_open_as(file, STDIN_FILENO)) {
+        return OutputFailure::standard_input;
+    }
+    if (is_open_as(file, STDOUT_FILENO)) {
+        return OutputFailure::cant_open;
+    }
+    return std::nullopt;
 }
 
 std::FILE* unbuffered_stream(int fd) {
@@ -304,21 +328,17 @@ std::FILE* unbuffered_stream(int fd) {
     return stream;
 }
 
-enum class Opened { stream, failed, must_wait };
-
-// Where the run creates its output for a path that names nothing: the path
-// itself, or, for a dangling symbolic link (or a chain of them), the path
-// its last link points to, a relative target taken from that link's folder.
-// Created there exclusively, a file another program makes there meanwhile
-// is refused rather than taken for the run's own. Empty when a link cannot
-// be read.
-std::string creation_path(const char* name) {
+// The path a symbolic link (or a chain of them) finally leads to, a relative
+// target taken from its link's folder: where the output is written and put
+// in place, so that a link stays a link. `name` itself when it is no link.
+// Empty when a link cannot be read.
+std::string final_target(const char* name) {
     std::string path = name;
     constexpr int most_links = 40;  // as the system follows at most
     for (int links = 0; links < most_links; ++links) {
         struct stat named {};
         if (::lstat(path.c_str(), &named) != 0 || !S_ISLNK(named.st_mode)) {
-            return path;  // nothing there (or something new, which the exclusive create refuses)
+            return path;
         }
         std::array<char, 4096> target{};
         const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
@@ -337,93 +357,313 @@ std::string creation_path(const char* name) {
     return {};
 }
 
-// open_and_arm's work, with the handlers in place and the signals held back:
-// `name` opened as the file that exists there, or, for `create_at` (not
-// empty), a file created there that did not exist, exclusively, so that a
-// file that appears meanwhile is never taken for the run's own. On any
-// outcome but `stream` the caller disarms.
-Opened open_regular(const char* name, std::string& create_at, std::FILE*& stream) {
-    const bool creating = !create_at.empty();
-    int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    if (creating) {
-        flags |= O_CREAT | O_EXCL;
+// The folder of `path`, with a slash at its end: "./" for a bare name.
+std::string folder_of(const std::string& path) {
+    const std::size_t end = path.rfind('/');
+    return end == std::string::npos ? std::string("./") : path.substr(0, end + 1);
+}
+
+// The last part of `path`: the name within its folder.
+std::string name_of(const std::string& path) {
+    const std::size_t end = path.rfind('/');
+    return end == std::string::npos ? path : path.substr(end + 1);
+}
+
+// Gives a temporary name a new random suffix, in place: its last six
+// characters. Allocates nothing.
+void renew_suffix(std::string& name) {
+    static std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 2654435761U ^
+                                static_cast<std::uint64_t>(std::time(nullptr));
+    constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    constexpr std::size_t letters = 6;
+    for (std::size_t i = name.size() - letters; i < name.size(); ++i) {
+        seed = seed * 6364136223846793005U + 1442695040888963407U;
+        name[i] = digits[(seed >> 33U) % digits.size()];
     }
-    const int fd = open_path(creating ? create_at.c_str() : name, flags);
+}
+
+// A temporary name beside `target`: its folder, ".NAME.qvd-XXXXXX".
+std::string temporary_name_for(const std::string& target) {
+    std::string name = folder_of(target) + "." + name_of(target) + ".qvd-XXXXXX";
+    renew_suffix(name);
+    return name;
+}
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+// How the output is being written.
+enum class Way : std::uint8_t {
+    unnamed,         // an unnamed file in the target's folder, given a name only when complete
+    temporary_name,  // a temporary name beside the target, renamed when complete
+    in_place,        // the existing target itself, in a folder where nothing can be created
+    as_it_is,        // a device, FIFO or socket
+};
+
+// The one output: how it is written, and where it goes when complete.
+struct PendingOutput {
+    Way way = Way::as_it_is;
+    int fd = -1;
+    std::string target;         // the path the file takes, links followed
+    std::string folder;         // the target's folder
+    std::string temporary;      // its temporary name beside the target (an unnamed file's, once it is complete)
+    std::string by_descriptor;  // with Way::unnamed: the path that names it while it is open
+    // What the target named when the run began; publishing takes the name
+    // only if it still names that same file, or nothing.
+    std::optional<struct stat> replaced;
+};
+
+PendingOutput pending;
+
+// An unnamed file in the target's folder, as Linux has them, with the
+// path that names it while it is open kept for linking it in later. -1
+// when the system or the file system has none (errno then says why).
+int open_unnamed(mode_t mode) {
+#if defined(O_TMPFILE)
+    const int fd = open_path(pending.folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) {
-        return errno == ENXIO ? Opened::must_wait : Opened::failed;
+        return -1;
     }
-    struct stat file {};
-    if (::fstat(fd, &file) != 0 || !S_ISREG(file.st_mode)) {
-        ::close(fd);  // not a regular file after all: the waiting way
-        return Opened::must_wait;
-    }
-    if (is_standard_output(file)) {
-        ::close(fd);  // a file that existed before (the shell's `>`), not yet emptied
-        return Opened::failed;
-    }
-    if (!armed_output.arm(fd, file, create_at)) {
-        if (creating) {
-            ::unlink(create_at.c_str());
-        }
+    // Linked in through /proc; without /proc it would have no way in.
+    pending.by_descriptor = "/proc/self/fd/" + std::to_string(fd);
+    if (::access(pending.by_descriptor.c_str(), F_OK) != 0) {
         ::close(fd);
-        return Opened::failed;
+        errno = EOPNOTSUPP;
+        return -1;
     }
-    const int status_flags = control(fd, F_GETFL);
-    if ((!creating && ::ftruncate(fd, 0) != 0) || status_flags < 0 ||
-        control(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0 || (stream = unbuffered_stream(fd)) == nullptr) {
-        armed_output.undo();
-        ::close(fd);
-        return Opened::failed;
-    }
-    return Opened::stream;
+    return fd;
+#else
+    static_cast<void>(mode);
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
 }
 
-// Opens a path that names nothing (created) or a regular file (emptied),
-// and arms it, as one step that no signal can split: neither of them can
-// make the open wait. O_NONBLOCK keeps it so even if a FIFO has taken the
-// path's place meanwhile (must_wait: opened the waiting way instead).
-Opened open_and_arm(const char* name, std::string& create_at, std::FILE*& stream) {
+// True when open_unnamed failed only because unnamed files are not there.
+bool unnamed_unsupported(int error) {
+    return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOSYS;
+}
+
+// True when a folder refuses new files: the existing file is then written in place.
+bool folder_refuses(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// A new file under a temporary name beside the target, exclusively, armed
+// for removal before any signal can come through. -1 on failure.
+int open_temporary_name() {
     const TerminationHold hold;
-    armed_output.install();
-    const Opened opened = open_regular(name, create_at, stream);
-    if (opened != Opened::stream) {
-        armed_output.disarm();
+    signal_cleanup.install();
+    std::string& name = pending.temporary;
+    for (int attempt = 0; attempt < 100; ++attempt, renew_suffix(name)) {
+        const int fd = open_path(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct stat file {};
+            if (::fstat(fd, &file) != 0) {
+                ::unlink(name.c_str());
+                ::close(fd);
+                break;
+            }
+            signal_cleanup.arm_removal(name.c_str(), file);
+            return fd;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
     }
-    return opened;
+    const int error = errno;
+    signal_cleanup.disarm();
+    errno = error;
+    return -1;
 }
 
-// A device, FIFO or socket: opened as it is, never emptied. The open may
-// wait (a FIFO for its reader) and the signals keep their usual effect
-// meanwhile; there is nothing to undo yet. Should a regular file have taken
-// the path's place, it is emptied and armed like any other.
-std::FILE* open_waiting(const char* name) {
+// Gives the new file the replaced one's permissions (and, for root, its
+// owner and group), or a new file's usual ones.
+bool set_permissions(int fd) {
+    if (!pending.replaced) {
+        return ::fchmod(fd, 0666 & ~current_umask()) == 0;
+    }
+    const struct stat& old = *pending.replaced;
+    if (::geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+        return false;
+    }
+    return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// The existing target written directly, emptied first, armed to be emptied
+// again should the run not finish.
+bool open_in_place(int existing) {
+    const TerminationHold hold;
+    signal_cleanup.install();
+    if (!signal_cleanup.arm_emptying(existing) || ::ftruncate(existing, 0) != 0) {
+        signal_cleanup.disarm();
+        return false;
+    }
+    return true;
+}
+
+// Abandons the pending output as a failed run leaves it, and closes it.
+void abandon(std::FILE* stream) noexcept {
+    if (pending.way == Way::as_it_is) {
+        // A device or a pipe: closing one may wait (a tape rewinds), and
+        // there is nothing to undo.
+        std::fclose(stream);
+    } else {
+        const TerminationHold hold;
+        signal_cleanup.undo();
+        std::fclose(stream);
+        signal_cleanup.disarm();
+    }
+    pending = PendingOutput{};
+}
+
+// Undoes and closes a descriptor the pending output could not go on with.
+Result<std::FILE*, OutputFailure> give_up(int fd) {
+    const TerminationHold hold;
+    signal_cleanup.undo();
+    ::close(fd);
+    signal_cleanup.disarm();
+    pending = PendingOutput{};
+    return OutputFailure::cant_open;
+}
+
+// The stream the run writes through, on `fd`: unbuffered and blocking.
+Result<std::FILE*, OutputFailure> take_stream(int fd) {
+    const int status_flags = control(fd, F_GETFL);
+    std::FILE* stream = nullptr;
+    if (status_flags < 0 || control(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0 ||
+        (stream = unbuffered_stream(fd)) == nullptr) {
+        return give_up(fd);
+    }
+    pending.fd = fd;
+    return stream;
+}
+
+// A regular target: its new content written under no name (an unnamed
+// file, or else a temporary name), or, where its folder allows no new file,
+// the existing file itself. `existing` is its descriptor when it exists.
+Result<std::FILE*, OutputFailure> open_regular(int existing, Naming naming) {
+    int fd = -1;
+    int error = EOPNOTSUPP;
+    if (naming == Naming::unnamed_where_possible) {
+        fd = open_unnamed(0600);
+        error = errno;
+        pending.way = Way::unnamed;
+    }
+    if (fd < 0 && unnamed_unsupported(error)) {
+        fd = open_temporary_name();
+        error = errno;
+        pending.way = Way::temporary_name;
+    }
+    if (fd >= 0) {
+        if (existing >= 0) {
+            ::close(existing);
+        }
+        return set_permissions(fd) ? take_stream(fd) : give_up(fd);
+    }
+    if (existing >= 0 && folder_refuses(error) && open_in_place(existing)) {
+        pending.way = Way::in_place;
+        return take_stream(existing);
+    }
+    if (existing >= 0) {
+        ::close(existing);
+    }
+    pending = PendingOutput{};
+    return OutputFailure::cant_open;
+}
+
+// A device, FIFO or socket, or whatever the path names now: opened as it is,
+// never emptied. The open may wait (a FIFO for its reader) and the signals
+// keep their usual effect meanwhile; there is nothing to undo. Should a
+// regular file have taken the path's place, it is written in place.
+Result<std::FILE*, OutputFailure> open_as_it_is(const char* name) {
     const int fd = open_path(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return nullptr;
+        return OutputFailure::cant_open;
     }
     struct stat file {};
-    const bool described = ::fstat(fd, &file) == 0;
-    if (described && is_standard_output(file)) {
-        ::close(fd);  // the same pipe as the transcript's
-        return nullptr;
+    if (::fstat(fd, &file) != 0) {
+        ::close(fd);
+        return OutputFailure::cant_open;
     }
-    if (described && S_ISREG(file.st_mode)) {
-        const TerminationHold hold;
-        armed_output.install();
-        std::string existed;  // not created: only emptied
-        if (!armed_output.arm(fd, file, existed) || ::ftruncate(fd, 0) != 0) {
+    if (const auto refused = refused_standard_stream(file)) {
+        ::close(fd);  // the same pipe as the answers' or the transcript's
+        return *refused;
+    }
+    pending.way = Way::as_it_is;
+    if (S_ISREG(file.st_mode)) {
+        if (!open_in_place(fd)) {
             ::close(fd);
-            armed_output.disarm();
-            return nullptr;
+            pending = PendingOutput{};
+            return OutputFailure::cant_open;
+        }
+        pending.way = Way::in_place;
+    }
+    return take_stream(fd);
+}
+
+// Gives the unnamed file its temporary name, so that it can be closed and
+// then renamed into place like any other. False when it cannot have one
+// (its folder removed meanwhile). Allocates nothing.
+bool name_the_unnamed() {
+    const TerminationHold hold;
+    signal_cleanup.install();
+    std::string& name = pending.temporary;
+    for (int attempt = 0; attempt < 100; ++attempt, renew_suffix(name)) {
+        if (::linkat(AT_FDCWD, pending.by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            struct stat file {};
+            if (::fstat(pending.fd, &file) != 0) {
+                ::unlink(name.c_str());
+                break;
+            }
+            signal_cleanup.arm_removal(name.c_str(), file);
+            pending.way = Way::temporary_name;
+            return true;
+        }
+        if (errno != EEXIST) {
+            break;
         }
     }
-    std::FILE* stream = unbuffered_stream(fd);
-    if (stream == nullptr) {
-        const TerminationHold hold;
-        ::close(fd);
-        armed_output.disarm();
+    signal_cleanup.disarm();
+    return false;
+}
+
+// Puts the closed file under its temporary name in place: only while the
+// target names what it named when the run began, or nothing. A new name is
+// taken exclusively, so that a file put there meanwhile is never replaced.
+bool take_the_target_name() {
+    const char* temporary = pending.temporary.c_str();
+    const char* target = pending.target.c_str();
+    struct stat now {};
+    const bool names_something = ::lstat(target, &now) == 0;
+    if (!names_something && errno != ENOENT) {
+        return false;
     }
-    return stream;
+    if (names_something) {
+        const bool same = pending.replaced && now.st_dev == pending.replaced->st_dev &&
+                          now.st_ino == pending.replaced->st_ino;
+        return same && ::rename(temporary, target) == 0;
+    }
+    if (::link(temporary, target) == 0) {
+        ::unlink(temporary);
+        return true;
+    }
+    // A file system without hard links (FAT, some network ones): renamed,
+    // which does not refuse a file put there in the very last moment.
+    const bool no_links = errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS || errno == EMLINK;
+    return no_links && ::lstat(target, &now) != 0 && errno == ENOENT && ::rename(temporary, target) == 0;
+}
+
+// Makes the name's change survive a crash, as far as the folder allows.
+void sync_folder() {
+    const int fd = open_path(pending.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);  // some file systems refuse it for folders; the file itself is on the disk already
+        ::close(fd);
+    }
 }
 
 // The bytes from `position` to `size`, none when the position lies past it.
@@ -443,7 +683,6 @@ std::optional<off_t> block_device_size(std::FILE* stream, off_t position) {
     }
     return end;
 }
-
 
 }  // namespace
 
@@ -470,7 +709,6 @@ void let_writes_fail_instead_of_signalling() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
 }
-
 
 bool seek_input(std::FILE* stream, std::uint64_t byte_offset) {
     return byte_offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
@@ -500,37 +738,106 @@ InputDescription describe_input(std::FILE* stream) {
     return {};
 }
 
-std::FILE* create_output(const std::filesystem::path& path) {
+Result<Output, OutputFailure> Output::open(const std::filesystem::path& path, Naming naming) {
     const char* name = path.c_str();
     struct stat named {};
-    const bool names_nothing = ::stat(name, &named) != 0 && errno == ENOENT;  // a dangling link too
-    if (names_nothing || S_ISREG(named.st_mode)) {
-        std::string create_at;
-        if (names_nothing && (create_at = creation_path(name)).empty()) {
-            return nullptr;
-        }
-        std::FILE* stream = nullptr;
-        const Opened opened = open_and_arm(name, create_at, stream);
-        if (opened != Opened::must_wait) {
-            return stream;
+    const bool exists = ::stat(name, &named) == 0;  // a dangling link names nothing
+    if (!exists && errno != ENOENT) {
+        return OutputFailure::cant_open;
+    }
+    if (exists) {
+        if (const auto refused = refused_standard_stream(named)) {
+            return *refused;  // before anything is opened, let alone written
         }
     }
-    return open_waiting(name);
+    Result<std::FILE*, OutputFailure> opened = OutputFailure::cant_open;
+    if (exists && !S_ISREG(named.st_mode)) {
+        opened = open_as_it_is(name);
+    } else {
+        pending.target = final_target(name);
+        if (pending.target.empty()) {
+            pending = PendingOutput{};
+            return OutputFailure::cant_open;
+        }
+        pending.temporary = temporary_name_for(pending.target);
+        pending.folder = folder_of(pending.target);
+        int existing = -1;
+        if (exists) {
+            // Opened for writing, not emptied: the user must be allowed to
+            // write it, whatever its folder allows.
+            existing = open_path(pending.target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            struct stat file {};
+            if (existing < 0 || ::fstat(existing, &file) != 0 || file.st_dev != named.st_dev ||
+                file.st_ino != named.st_ino) {
+                if (existing >= 0) {
+                    ::close(existing);
+                }
+                pending = PendingOutput{};
+                return OutputFailure::cant_open;
+            }
+            pending.replaced = file;
+        }
+        opened = open_regular(existing, naming);
+    }
+    if (!opened.ok()) {
+        return opened.failure();
+    }
+    return Output(opened.value());
 }
 
-bool close_output(std::FILE* stream, bool keep) noexcept {
-    if (!armed_output.armed()) {
-        // A device or a pipe: closing one may wait (a tape rewinds), and
-        // there is nothing to undo.
-        return std::fclose(stream) == 0 && keep;
+Output::~Output() {
+    if (stream_ != nullptr) {
+        abandon(std::exchange(stream_, nullptr));
     }
-    const TerminationHold hold;
-    const bool closed = std::fclose(stream) == 0;
-    if (!keep || !closed) {
-        armed_output.undo();
+}
+
+Result<void, OutputFailure> Output::publish(Durability durability) {
+    std::FILE* stream = stream_;
+    // Flushed and checked first: not every C library's fclose reports a
+    // flush that failed.
+    const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    const bool on_disk = durability == Durability::on_disk && pending.way != Way::as_it_is;
+    if (!flushed || (on_disk && ::fsync(pending.fd) != 0)) {
+        return OutputFailure::cant_write;  // the destructor abandons it
     }
-    armed_output.disarm();
-    return keep && closed;
+    if (pending.way == Way::unnamed && !name_the_unnamed()) {
+        return OutputFailure::cant_publish;
+    }
+    stream_ = nullptr;
+    bool closed = false;
+    if (pending.way == Way::as_it_is) {
+        closed = std::fclose(stream) == 0;  // may wait (a tape rewinds); nothing to undo
+    } else {
+        const TerminationHold hold;
+        closed = std::fclose(stream) == 0;
+        if (!closed) {
+            signal_cleanup.undo();
+            signal_cleanup.disarm();
+        }
+    }
+    Result<void, OutputFailure> outcome;
+    if (!closed) {
+        outcome = OutputFailure::cant_write;
+    } else if (pending.way == Way::temporary_name) {
+        // Not held back: a rename may wait for a slow disk, and the handler
+        // copes either way, the temporary name being there or not.
+        if (!take_the_target_name()) {
+            outcome = OutputFailure::cant_publish;
+        }
+        const TerminationHold hold;
+        if (!outcome.ok()) {
+            signal_cleanup.undo();
+        }
+        signal_cleanup.disarm();
+    } else {
+        const TerminationHold hold;
+        signal_cleanup.disarm();
+    }
+    if (outcome.ok() && on_disk && pending.way == Way::temporary_name) {
+        sync_folder();
+    }
+    pending = PendingOutput{};
+    return outcome;
 }
 
 }  // namespace qvd::platform

@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace qvd::platform {
 namespace {
@@ -16,29 +19,54 @@ struct LocalFreer {
     void operator()(wchar_t** p) const { LocalFree(p); }
 };
 
-// The output being written, as the clean-up needs it. The console control
-// handler runs on a thread of its own, so it and the run take `guard` in
-// turn: the run while it opens and arms, or closes and disarms, the handler
-// while it undoes.
-struct ArmedOutput {
-    CRITICAL_SECTION guard{};
-    bool armed = false;
-    HANDLE handle = INVALID_HANDLE_VALUE;  // the clean-up's own handle, kept past the stream's close
-    bool created = false;                  // created by the run: deleted; otherwise emptied
-    HANDLE writer = nullptr;               // the run's own thread, which writes the output
-
-    ArmedOutput() { InitializeCriticalSection(&guard); }
+// What a console event that would end the process must undo first, by how
+// the output is being written.
+enum class Undo : std::uint8_t {
+    remove_name,     // a temporary name: marked for deletion through the handle
+    empty_in_place,  // a file written directly: cut to nothing through the handle
 };
 
-ArmedOutput& armed_output() {
-    static ArmedOutput state;
-    return state;
+// How the output is being written.
+enum class Way : std::uint8_t {
+    temporary_name,  // a temporary name beside the target, moved over it when complete
+    in_place,        // the existing target itself, in a folder where nothing can be created
+    as_it_is,        // a device or a pipe
+};
+
+// The one output: how it is written, where it goes when complete, and what
+// the console control handler needs to undo it. The handler runs on a
+// thread of its own, so it and the run take `guard` in turn: the run while
+// it opens and arms, or closes, publishes and disarms, the handler while it
+// undoes.
+struct PendingOutput {
+    Way way = Way::as_it_is;
+    std::filesystem::path target;     // the path the file takes
+    std::filesystem::path temporary;  // with Way::temporary_name: its path
+    // What the target named when the run began; publishing takes the name
+    // only if it still names that same file, or nothing.
+    bool replaces = false;
+    BY_HANDLE_FILE_INFORMATION replaced{};
+
+    std::optional<Undo> armed;
+    HANDLE handle = INVALID_HANDLE_VALUE;  // the clean-up's own handle, kept past the stream's close
+    HANDLE writer = nullptr;               // the run's own thread, which writes the output
+};
+
+CRITICAL_SECTION& guard_section() {
+    static CRITICAL_SECTION section = [] {
+        CRITICAL_SECTION made{};
+        InitializeCriticalSection(&made);
+        return made;
+    }();
+    return section;
 }
+
+PendingOutput pending;
 
 class Guard {
 public:
-    Guard() { EnterCriticalSection(&armed_output().guard); }
-    ~Guard() { LeaveCriticalSection(&armed_output().guard); }
+    Guard() { EnterCriticalSection(&guard_section()); }
+    ~Guard() { LeaveCriticalSection(&guard_section()); }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     Guard(Guard&&) = delete;
@@ -51,17 +79,22 @@ bool cut_to_nothing(HANDLE handle) {
     return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != FALSE;
 }
 
-// The clean-up rule, through the handle: the file is cut to nothing first,
-// which needs only write access, so that a folder that forbids deleting
-// leaves it empty at worst; then a created file is marked for deletion (it
-// goes when its last handle closes).
-void undo(HANDLE handle, bool created) {
-    cut_to_nothing(handle);
-    if (created) {
+// Undoes through the clean-up's own handle: a temporary name is marked for
+// deletion (it goes when its last handle closes), a file written directly
+// is cut to nothing.
+void undo() {
+    if (pending.armed == Undo::empty_in_place) {
+        cut_to_nothing(pending.handle);
+    } else if (pending.armed == Undo::remove_name) {
         FILE_DISPOSITION_INFO dispose{};
         dispose.DeleteFile = TRUE;
-        SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose);
+        SetFileInformationByHandle(pending.handle, FileDispositionInfo, &dispose, sizeof dispose);
     }
+}
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // True when `handle` and the standard handle `which` are one disk file.
@@ -76,14 +109,7 @@ bool is_standard_disk_file(HANDLE handle, DWORD which) {
         !GetFileInformationByHandle(standard_handle, &standard)) {
         return false;
     }
-    return file.dwVolumeSerialNumber == standard.dwVolumeSerialNumber &&
-           file.nFileIndexHigh == standard.nFileIndexHigh && file.nFileIndexLow == standard.nFileIndexLow;
-}
-
-// True when the disk file open on `handle` is also the process's standard
-// output (`>` into the output): the transcript would go into it.
-bool is_standard_output(HANDLE handle) {
-    return is_standard_disk_file(handle, STD_OUTPUT_HANDLE);
+    return same_file(file, standard);
 }
 
 bool is_console(HANDLE handle) {
@@ -121,37 +147,17 @@ BOOL WINAPI undo_output_and_die(DWORD event) {
     if (!is_termination(event)) {
         return FALSE;
     }
-    ArmedOutput& state = armed_output();
     const Guard guard;
-    if (state.armed) {
-        stop_writer(state.writer);
-        undo(state.handle, state.created);
+    if (pending.armed) {
+        stop_writer(pending.writer);
+        undo();
         TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
     }
     return FALSE;  // not armed: the default handler ends the process
 }
 
-// Opens the output with the access its clean-up needs: a new file with
-// delete access, so that it can be deleted through the handle. An existing
-// file needs only write access to be emptied, which is all some folders
-// grant; a device such as NUL needs none.
-HANDLE open_output_handle(const std::filesystem::path& path, bool& created) {
-    constexpr DWORD share = FILE_SHARE_READ | FILE_SHARE_DELETE;
-    HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, share, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    const DWORD error = GetLastError();
-    created = handle != INVALID_HANDLE_VALUE && error != ERROR_ALREADY_EXISTS;
-    if (handle == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
-        handle = CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                             nullptr);
-    }
-    return handle;
-}
-
-// Arms the clean-up for a disk file open on `handle`, emptying it first if
-// it existed before. False when that fails.
-bool arm(HANDLE handle, bool created) {
-    ArmedOutput& state = armed_output();
+// Arms the clean-up for the disk file open on `handle`. False when that fails.
+bool arm(HANDLE handle, Undo what) {
     const HANDLE process = GetCurrentProcess();
     HANDLE own = INVALID_HANDLE_VALUE;
     HANDLE writer = nullptr;
@@ -162,23 +168,109 @@ bool arm(HANDLE handle, bool created) {
         CloseHandle(own);
         return false;
     }
-    state.handle = own;
-    state.writer = writer;
-    state.created = created;
-    state.armed = true;
-    return created || cut_to_nothing(own);
+    pending.handle = own;
+    pending.writer = writer;
+    pending.armed = what;
+    return true;
 }
 
 void disarm() {
-    ArmedOutput& state = armed_output();
-    if (state.armed) {
-        CloseHandle(state.handle);
-        CloseHandle(state.writer);
-        state.handle = INVALID_HANDLE_VALUE;
-        state.writer = nullptr;
-        state.armed = false;
+    if (pending.armed) {
+        CloseHandle(pending.handle);
+        CloseHandle(pending.writer);
+        pending.handle = INVALID_HANDLE_VALUE;
+        pending.writer = nullptr;
+        pending.armed.reset();
     }
     SetConsoleCtrlHandler(undo_output_and_die, FALSE);
+}
+
+// A fresh temporary name beside `target`: its folder, ".NAME.qvd-XXXXXX".
+std::filesystem::path temporary_name_for(const std::filesystem::path& target) {
+    static unsigned made = 0;
+    constexpr std::wstring_view digits = L"0123456789abcdefghijklmnopqrstuvwxyz";
+    std::uint64_t seed = std::uint64_t{GetCurrentProcessId()} * 2654435761U ^ GetTickCount64() ^
+                         (std::uint64_t{++made} * 40503U);
+    std::wstring suffix;
+    constexpr int letters = 6;
+    for (int i = 0; i < letters; ++i) {
+        seed = seed * 6364136223846793005U + 1442695040888963407U;
+        suffix += digits[(seed >> 33U) % digits.size()];
+    }
+    return target.parent_path() / (L"." + target.filename().wstring() + L".qvd-" + suffix);
+}
+
+// A new file under a temporary name beside the target, exclusively, with
+// delete access so that it can be deleted through its handle.
+HANDLE create_temporary_name() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path name = temporary_name_for(pending.target);
+        const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            pending.temporary = name;
+            return handle;
+        }
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+// The handle opened on the output, armed as it is written: a temporary name,
+// or, where the existing target's folder allows no new file, the target
+// itself, cut to nothing first. `existing` is the target's handle when it is
+// a disk file that exists. Nothing when that fails.
+HANDLE open_disk_file(HANDLE existing) {
+    const Guard guard;
+    HANDLE handle = create_temporary_name();
+    const DWORD error = GetLastError();
+    if (handle != INVALID_HANDLE_VALUE) {
+        if (existing != INVALID_HANDLE_VALUE) {
+            CloseHandle(existing);
+        }
+        pending.way = Way::temporary_name;
+        if (arm(handle, Undo::remove_name)) {
+            return handle;
+        }
+        FILE_DISPOSITION_INFO dispose{};
+        dispose.DeleteFile = TRUE;
+        SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose);
+        CloseHandle(handle);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (existing == INVALID_HANDLE_VALUE) {
+        return INVALID_HANDLE_VALUE;
+    }
+    if (error == ERROR_ACCESS_DENIED && arm(existing, Undo::empty_in_place) && cut_to_nothing(existing)) {
+        pending.way = Way::in_place;
+        return existing;
+    }
+    disarm();
+    CloseHandle(existing);
+    return INVALID_HANDLE_VALUE;
+}
+
+// Puts the closed temporary file in place: only while the target names what
+// it named when the run began, or nothing; a new name is taken exclusively.
+bool take_the_target_name() {
+    const HANDLE now = CreateFileW(pending.target.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD flags = MOVEFILE_WRITE_THROUGH;
+    if (now != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool same = GetFileInformationByHandle(now, &info) && pending.replaces && same_file(info, pending.replaced);
+        CloseHandle(now);
+        if (!same) {
+            return false;
+        }
+        flags |= MOVEFILE_REPLACE_EXISTING;
+    } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
+        return false;
+    }
+    return MoveFileExW(pending.temporary.c_str(), pending.target.c_str(), flags) != FALSE;
 }
 
 HANDLE handle_of(std::FILE* stream) {
@@ -235,62 +327,100 @@ InputDescription describe_input(std::FILE* stream) {
             size.QuadPart > position ? static_cast<std::uint64_t>(size.QuadPart - position) : std::uint64_t{0}};
 }
 
-std::FILE* create_output(const std::filesystem::path& path) {
-    // In place before the file exists: a Ctrl-C during the open waits for
-    // the guard and then finds the file armed.
+Result<Output, OutputFailure> Output::open(const std::filesystem::path& path, Naming /*naming*/) {
+    // In place before there is anything to undo: a Ctrl-C meanwhile waits
+    // for the guard and then finds the output armed.
     SetConsoleCtrlHandler(undo_output_and_die, TRUE);
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    {
-        const Guard guard;
-        bool created = false;
-        handle = open_output_handle(path, created);
-        if (handle == INVALID_HANDLE_VALUE) {
+    pending = PendingOutput{};
+    pending.target = path;
+    // Opened as it is, not emptied: a disk file only to learn whether the
+    // user may write it, whatever its folder allows, and what it is.
+    HANDLE existing = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD error = GetLastError();
+    if (existing == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND) {
+        disarm();
+        return OutputFailure::cant_open;
+    }
+    HANDLE handle = existing;
+    if (existing != INVALID_HANDLE_VALUE && GetFileType(existing) != FILE_TYPE_DISK) {
+        disarm();  // a device or a pipe: written as it is, nothing to undo
+    } else if (existing != INVALID_HANDLE_VALUE && is_standard_disk_file(existing, STD_INPUT_HANDLE)) {
+        disarm();
+        CloseHandle(existing);
+        return OutputFailure::standard_input;
+    } else if (existing != INVALID_HANDLE_VALUE && is_standard_disk_file(existing, STD_OUTPUT_HANDLE)) {
+        disarm();  // the shell's `>`: the transcript would go into the output
+        CloseHandle(existing);
+        return OutputFailure::cant_open;
+    } else {
+        pending.replaces = existing != INVALID_HANDLE_VALUE && GetFileInformationByHandle(existing, &pending.replaced);
+        if (existing != INVALID_HANDLE_VALUE && !pending.replaces) {
             disarm();
-            return nullptr;
+            CloseHandle(existing);
+            return OutputFailure::cant_open;
         }
-        if (GetFileType(handle) != FILE_TYPE_DISK) {
-            disarm();  // a device or a pipe: nothing to undo
-        } else if (is_standard_output(handle)) {
-            // A file that existed before (the shell's `>`), not yet emptied.
-            disarm();
-            CloseHandle(handle);
-            return nullptr;
-        } else if (!arm(handle, created)) {
-            undo(handle, created);
-            disarm();
-            CloseHandle(handle);
-            return nullptr;
+        handle = open_disk_file(existing);
+        if (handle == INVALID_HANDLE_VALUE) {
+            pending = PendingOutput{};
+            return OutputFailure::cant_open;
         }
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
     if (stream == nullptr) {
         const Guard guard;
-        const ArmedOutput& state = armed_output();
-        if (state.armed) {
-            undo(state.handle, state.created);
-        }
+        undo();
         disarm();
         if (fd < 0) {
             CloseHandle(handle);
         } else {
             _close(fd);
         }
-        return nullptr;
+        pending = PendingOutput{};
+        return OutputFailure::cant_open;
     }
     std::setvbuf(stream, nullptr, _IONBF, 0);
-    return stream;
+    return Output(stream);
 }
 
-bool close_output(std::FILE* stream, bool keep) noexcept {
-    ArmedOutput& state = armed_output();
+Output::~Output() {
+    if (stream_ == nullptr) {
+        return;
+    }
     const Guard guard;
-    const bool closed = std::fclose(stream) == 0;
-    if (state.armed && (!keep || !closed)) {
-        undo(state.handle, state.created);
+    undo();
+    std::fclose(std::exchange(stream_, nullptr));
+    disarm();
+    pending = PendingOutput{};
+}
+
+Result<void, OutputFailure> Output::publish(Durability durability) {
+    std::FILE* stream = stream_;
+    const bool flushed = std::fflush(stream) == 0 && std::ferror(stream) == 0;
+    const bool on_disk = durability == Durability::on_disk && pending.way != Way::as_it_is;
+    if (!flushed || (on_disk && FlushFileBuffers(handle_of(stream)) == FALSE)) {
+        return OutputFailure::cant_write;  // the destructor abandons it
+    }
+    stream_ = nullptr;
+    const Guard guard;
+    Result<void, OutputFailure> outcome;
+    if (std::fclose(stream) != 0) {
+        undo();
+        outcome = OutputFailure::cant_write;
+    } else if (pending.way == Way::temporary_name) {
+        // The clean-up's own handle closed first, so that nothing of this
+        // process holds the file while it moves; the guard keeps the
+        // handler out until it is done.
+        disarm();
+        if (!take_the_target_name()) {
+            DeleteFileW(pending.temporary.c_str());
+            outcome = OutputFailure::cant_publish;
+        }
     }
     disarm();
-    return keep && closed;
+    pending = PendingOutput{};
+    return outcome;
 }
 
 }  // namespace qvd::platform

@@ -7,23 +7,23 @@
 #include <vector>
 
 #include "input/raw_sample_reader.h"
-#include "segy/segy_signature.h"
+#include "segy/segy_recognition.h"
 
 namespace qvd::probe {
 namespace {
 
 // Reads up to `count` samples from where the stream stands, the chunk at
-// `offset`. The first chunk's raw bytes also tell whether the recording is
-// a SEG-Y file already.
+// `offset`. The first chunk's raw bytes, with the file's size in bytes where
+// it is known, also tell whether the recording is a SEG-Y file already.
 std::optional<SampleChunk> read_chunk(std::FILE* input, std::uint64_t offset, std::uint64_t count,
-                                      Recording& recording) {
+                                      std::optional<std::uint64_t> file_bytes, Recording& recording) {
     std::vector<std::uint8_t> raw(count * raw_sample_size);
     const std::optional<std::uint64_t> got = load_samples(input, raw);
     if (!got) {
         return std::nullopt;
     }
     if (offset == 0) {
-        recording.begins_like_segy = begins_like_segy(std::span(raw).first(*got * raw_sample_size));
+        recording.begins_like_segy = looks_like_segy(std::span(raw).first(*got * raw_sample_size), file_bytes);
     }
     SampleChunk chunk;
     chunk.offset = offset;
@@ -63,7 +63,8 @@ std::optional<Recording> read_recording(std::FILE* input, const platform::InputD
             if (!platform::seek_input(input, start * raw_sample_size)) {
                 return std::nullopt;
             }
-            auto chunk = read_chunk(input, start, std::min(chunk_samples, recording.total_samples - start), recording);
+            auto chunk = read_chunk(input, start, std::min(chunk_samples, recording.total_samples - start),
+                                    description.bytes_to_end, recording);
             if (!chunk) {
                 return std::nullopt;
             }
@@ -72,7 +73,7 @@ std::optional<Recording> read_recording(std::FILE* input, const platform::InputD
     } else {
         recording.size_known = false;
         for (std::uint64_t start = 0; start < budget_samples; start += chunk_samples) {
-            auto chunk = read_chunk(input, start, chunk_samples, recording);
+            auto chunk = read_chunk(input, start, chunk_samples, std::nullopt, recording);
             if (!chunk) {
                 return std::nullopt;
             }

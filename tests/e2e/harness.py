@@ -89,6 +89,10 @@ def traces_per_window(samples):
     return max(1, WINDOW_BYTES // (240 + 4 * samples))
 
 
+# What qvd reads of its input before it opens the output, to tell a SEG-Y
+# file: both file headers and the first trace header.
+HEAD_BYTES = 3600 + 240
+
 # One sample a trace makes 244 output bytes of every 2 input bytes: 4 MiB of
 # input give a 512 MB output that takes a while to write, long enough to be
 # interrupted half-way.
@@ -176,18 +180,52 @@ def limit_file_size():
     resource.setrlimit(resource.RLIMIT_FSIZE, (4000, 4000))
 
 
+def temporary_names(path):
+    """The temporary names a run writing `path` uses beside it: .NAME.qvd-XXXXXX."""
+    return sorted(path.parent.glob(f".{path.name}.qvd-*"))
+
+
+def written_so_far(path, proc):
+    """How many bytes of the output `path` the run `proc` has written, or
+    None while it has none: its temporary name's size, or that of the
+    unnamed file the run holds open in the same folder, or that of `path`
+    itself where the run holds it open (written in place), these two found
+    through /proc."""
+    for name in temporary_names(path):
+        try:
+            return name.stat().st_size
+        except FileNotFoundError:
+            pass
+    fds = Path(f"/proc/{proc.pid}/fd")
+    try:
+        entries = list(fds.iterdir())
+    except (FileNotFoundError, PermissionError):
+        return None
+    folder = str(path.parent.resolve())
+    itself = str(path.resolve())
+    for entry in entries:
+        try:
+            target = os.readlink(entry)
+            # An unnamed file shows as its folder, "/#INODE" and " (deleted)".
+            if (target.startswith(folder + "/#") and target.endswith(" (deleted)")) or target == itself:
+                return entry.stat().st_size
+        except (FileNotFoundError, PermissionError):
+            pass
+    return None
+
+
 def wait_for_size_between(path, low, high, proc, timeout=60):
-    """Waits until `path` holds more than `low` bytes and fewer than `high`."""
+    """Waits until the run `proc` has written more than `low` bytes of the
+    output `path` and fewer than `high` (see written_so_far); a `low` of -1
+    waits for the output to be opened."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        try:
-            size = path.stat().st_size
-        except FileNotFoundError:
-            size = 0
+        size = written_so_far(path, proc)
+        size = -1 if size is None else size
         if low < size < high:
             return
         if proc.poll() is not None or size >= high:
-            raise AssertionError(f"qvd ended or finished before it could be interrupted ({size} bytes)")
+            raise AssertionError(f"qvd ended or finished before it could be interrupted ({max(size, 0)} bytes)")
         time.sleep(0.001)
     raise AssertionError(f"{path} never grew past {low} bytes")
 

@@ -313,12 +313,12 @@ class Limits(QvdTestCase):
         self.addCleanup(big.unlink)
         earlier = b"an earlier result the user had"
         # (input, an output there before, what is left of it): a file's size
-        # tells before the output is touched, so an earlier output stays as
-        # it was; an endless device is refused only once the output has been
-        # emptied, as every counted input's output is.
+        # tells before the output is opened; an endless device is refused
+        # only once it has been read that far, while the new output is being
+        # written under no name. Either way an earlier output stays as it was.
         cases = [(str(big), None, None), (str(big), earlier, earlier)]
         if os.path.exists("/dev/zero"):
-            cases += [("/dev/zero", None, None), ("/dev/zero", earlier, b"")]
+            cases += [("/dev/zero", None, None), ("/dev/zero", earlier, earlier)]
         for source, before, after in cases:
             with self.subTest(input=source, existing_output=before is not None):
                 out = self.dir / "out.sgy"
@@ -441,16 +441,15 @@ class OutputThatCannotBeWritten(QvdTestCase):
         self.assertFalse((self.dir / "out.sgy").exists())
 
     @unittest.skipIf(harness.UNDER_WINE, "Wine shows Unix symbolic links to Windows programs as plain files")
-    def test_output_through_a_symbolic_link_is_emptied_not_removed(self):
+    def test_output_through_a_symbolic_link_keeps_link_and_target(self):
         self.write("in.raw", EXAMPLE.read_bytes())
         self.write("target.sgy", b"an earlier result")
         os.symlink("target.sgy", self.dir / "link.sgy")
         self.assert_run(["in.raw", "link.sgy"], "100 250 1 1 5 0",
                         layout.transcript(counted(303, 3), "I can't write output file!!\n", layout.USAGE), 1,
                         preexec_fn=limit_file_size)
-        self.assertTrue((self.dir / "link.sgy").is_symlink())
         self.assertEqual(os.readlink(self.dir / "link.sgy"), "target.sgy")
-        self.assertEqual((self.dir / "target.sgy").read_bytes(), b"")
+        self.assertEqual((self.dir / "target.sgy").read_bytes(), b"an earlier result")
 
 
 if __name__ == "__main__":

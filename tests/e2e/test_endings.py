@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """How a run ends when it is stopped half-way through writing: by repeated
-signals, by every signal that ends a process, under `timeout` and a CPU-time
-limit, in a folder that forbids deleting, by a signal the caller ignores or
-while it waits for a FIFO's reader, and the clean-up rule after a failure
-and after a signal for every kind of output. Whatever happens, no
-half-written output is left: the file the run created is gone, or empty at
-worst where it cannot be removed, and a file that existed is emptied in place.
+signals, by every signal that ends a process, under `timeout` and CPU-time
+limits, by SIGKILL, while its folder changes or goes, beside a second run on
+the same output, by a signal the caller ignores or while it waits for a
+FIFO's reader, and what is left after a failure and after a signal for every
+kind of output. Whatever happens, no half-written output is left: the name
+holds what it held before the run, or the complete new file.
 
 A run is stalled half-way with a FIFO input that a recorder stops feeding:
 the output then holds the headers and some traces, and the run waits for
@@ -84,23 +84,28 @@ def no_core_dump():
 class StalledRun(QvdTestCase):
     folder = MEMORY_FOLDER
 
-    def stall(self, preexec_fn=no_core_dump, qvd=None, fed=FED, written=FIRST_WINDOW_WRITTEN):
+    def stall(self, preexec_fn=no_core_dump, qvd=None, fed=FED, written=FIRST_WINDOW_WRITTEN, existing=None,
+              output="out.sgy"):
         """Starts a run of `qvd` (the one under test by default) on a FIFO
-        that is fed `fed` and then stalls; returns the run and the recorder
-        once out.sgy, in the test's folder, holds `written` bytes or more."""
+        that is fed `fed` and then stalls, writing `output` in the test's
+        folder (which holds `existing` before the run, if given); returns
+        the run and the recorder once it has written `written` bytes or more."""
         self.fifos = getattr(self, "fifos", 0) + 1
-        (self.dir / "out.sgy").unlink(missing_ok=True)  # what an attempt that failed left behind
+        out = self.dir / output
+        out.unlink(missing_ok=True)  # what an attempt that failed left behind
+        if existing is not None:
+            out.write_bytes(existing)
         fifo = self.dir / f"in{self.fifos}.fifo"
         recorder = FifoRecorder(fifo, fed, stall=True)
         self.addCleanup(recorder.release)
-        proc = subprocess.Popen(harness.command(qvd or harness.QVD, str(fifo), "out.sgy"),
+        proc = subprocess.Popen(harness.command(qvd or harness.QVD, str(fifo), output),
                                 cwd=self.dir, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, preexec_fn=preexec_fn)
         self.addCleanup(proc.kill)
         proc.stdin.write(ONE_SAMPLE_A_TRACE.encode())
         proc.stdin.close()
         proc.stdin = None
-        harness.wait_for_size_between(self.dir / "out.sgy", written - 1, 10**9, proc)
+        harness.wait_for_size_between(out, written - 1, 10**9, proc)
         return proc, recorder
 
     def assert_ended_by(self, proc, *signals):
@@ -203,10 +208,13 @@ def other_user():
     return nobody.pw_uid, nobody.pw_gid
 
 
-class UndoWithoutTheFolder(StalledRun):
-    """The output's folder forbids deleting once the run is under way (a
-    share remounted read-only, permissions tightened), or the output is
-    renamed away: the clean-up still leaves no half-written file."""
+class FolderChangesMeanwhile(StalledRun):
+    """The output's folder forbids new files once the run is under way (a
+    share remounted read-only, permissions tightened), or is removed: the
+    run ends with a failure or by its signal, and nothing is left at the
+    output's name or beside it. A folder that forbids new files from the
+    start has an existing output written in place, and emptied should the
+    run not finish."""
 
     def setUp(self):
         super().setUp()
@@ -233,6 +241,10 @@ class UndoWithoutTheFolder(StalledRun):
     def stall_here(self, **kwargs):
         return self.stall(preexec_fn=kwargs.pop("preexec_fn", self.as_user), qvd=str(self.qvd), **kwargs)
 
+    def assert_nothing_left(self, out):
+        self.assertFalse(os.path.lexists(out), "nothing at the output's name")
+        self.assertEqual(harness.temporary_names(out), [], "nothing beside it")
+
     def test_read_only_folder_then_a_signal(self):
         for attempt in range(3):
             with self.subTest(attempt=attempt):
@@ -241,18 +253,17 @@ class UndoWithoutTheFolder(StalledRun):
                 os.kill(proc.pid, signal.SIGTERM)
                 self.assert_ended_by(proc, signal.SIGTERM)
                 os.chmod(self.dir, 0o755)
-                out = self.dir / "out.sgy"
-                self.assertEqual(out.stat().st_size, 0, "emptied, since it could not be removed")
-                out.unlink()
+                self.assert_nothing_left(self.dir / "out.sgy")
 
     def test_read_only_folder_then_a_write_failure(self):
         # The run waits after its headers for samples, having read only the
-        # input's first bytes; the folder turns read-only, then the samples
-        # come and their write passes a file-size limit, as on a full disk.
+        # input's first bytes (as many as tell a SEG-Y file); the folder
+        # turns read-only, then the samples come and their write passes a
+        # file-size limit, as on a full disk.
         def limited():
             self.as_user()
             harness.limit_file_size()
-        proc, recorder = self.stall_here(preexec_fn=limited, fed=FED[:3600], written=3600)
+        proc, recorder = self.stall_here(preexec_fn=limited, fed=FED[:harness.HEAD_BYTES], written=3600)
         os.chmod(self.dir, 0o555)
         with open(recorder.path, "wb") as more:  # a second writer, then both close
             recorder.release()
@@ -261,15 +272,149 @@ class UndoWithoutTheFolder(StalledRun):
         os.chmod(self.dir, 0o755)
         self.assertEqual((proc.returncode, err), (1, b""))
         self.assertTrue(out.endswith(b"I can't write output file!!\nDigit->     qvd [input_file] [output_file]\n"))
-        self.assertEqual((self.dir / "out.sgy").stat().st_size, 0)
+        self.assert_nothing_left(self.dir / "out.sgy")
 
-    def test_output_renamed_away_then_a_signal(self):
-        proc, _ = self.stall_here()
-        os.rename(self.dir / "out.sgy", self.dir / "moved.sgy")
-        os.kill(proc.pid, signal.SIGTERM)
-        self.assert_ended_by(proc, signal.SIGTERM)
-        self.assertFalse((self.dir / "out.sgy").exists())
-        self.assertEqual((self.dir / "moved.sgy").stat().st_size, 0, "the file the run wrote is emptied")
+    def assert_not_put_in_place(self, proc, recorder):
+        """The stalled run, let go to its end, cannot take the output's name."""
+        recorder.release()
+        out, err = proc.communicate(timeout=60)
+        self.assertEqual((proc.returncode, err), (1, b""))
+        self.assertTrue(out.endswith(b"I can't put the output file in place!!\n"
+                                     b"Digit->     qvd [input_file] [output_file]\n"), out[-200:])
+
+    def test_read_only_folder_then_the_end(self):
+        proc, recorder = self.stall_here()
+        os.chmod(self.dir, 0o555)
+        self.assert_not_put_in_place(proc, recorder)
+        os.chmod(self.dir, 0o755)
+        self.assert_nothing_left(self.dir / "out.sgy")
+
+    def test_folder_removed_then_the_end(self):
+        # The output goes into a folder of its own, removed while the run
+        # writes: the complete file has nowhere to go, and says so.
+        folder = self.dir / "results"
+        folder.mkdir()
+        os.chown(folder, *self.user)
+        proc, recorder = self.stall_here(output="results/out.sgy")
+        os.rmdir(folder)
+        self.assert_not_put_in_place(proc, recorder)
+        self.assertFalse(folder.exists())
+
+    def test_existing_output_in_a_folder_that_forbids_new_files(self):
+        # Written in place, as it is the one file the run may write there:
+        # right when the run ends, emptied when it is stopped.
+        raw = EXAMPLE.read_bytes()
+        self.write("in.raw", raw)
+        out = self.write("out.sgy", b"an earlier result")
+        os.chown(out, *self.user)
+        inode = out.stat().st_ino
+        os.chmod(self.dir, 0o555)
+        proc = subprocess.run([*harness.command(str(self.qvd), "in.raw", "out.sgy")], input=b"100 250 1 1 5 0\n",
+                              capture_output=True, cwd=self.dir, timeout=60, preexec_fn=self.as_user)
+        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual((out.read_bytes(), out.stat().st_ino), (layout.expected_file(raw, 100, 250, 1, 1, 5, 0), inode))
+        for attempt in range(3):
+            with self.subTest(attempt=attempt, stopped=True):
+                fifo = self.dir / f"in{attempt}.fifo"
+                os.chmod(self.dir, 0o755)
+                recorder = FifoRecorder(fifo, FED, stall=True)
+                self.addCleanup(recorder.release)
+                os.chmod(self.dir, 0o555)
+                proc = subprocess.Popen(harness.command(str(self.qvd), fifo.name, "out.sgy"), cwd=self.dir,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                        preexec_fn=self.as_user)
+                self.addCleanup(proc.kill)
+                proc.stdin.write(ONE_SAMPLE_A_TRACE.encode())
+                proc.stdin.close()
+                proc.stdin = None
+                harness.wait_for_size_between(out, FIRST_WINDOW_WRITTEN - 1, 10**9, proc)
+                os.kill(proc.pid, signal.SIGTERM)
+                self.assert_ended_by(proc, signal.SIGTERM)
+                self.assertEqual((out.stat().st_size, out.stat().st_ino), (0, inode), "emptied in place")
+
+
+class KilledOrTwice(StalledRun):
+    """What no handler sees: SIGKILL, the hard CPU-time limit (which bash's
+    `ulimit -t` sets too), and a second run on the same output. The output's
+    name holds the old file or a complete new one, never a half-written one."""
+
+    EARLIER = b"an earlier result the user had" * 100
+
+    def test_sigkill_mid_write(self):
+        for before in [None, self.EARLIER]:
+            for attempt in range(3):
+                with self.subTest(existing_output=before is not None, attempt=attempt):
+                    out = self.dir / "out.sgy"
+                    proc, _ = self.stall(existing=before)
+                    os.kill(proc.pid, signal.SIGKILL)
+                    self.assert_ended_by(proc, signal.SIGKILL)
+                    self.assertEqual(out.read_bytes() if out.exists() else None, before)
+                    self.assertEqual(harness.temporary_names(out), [])
+
+    def test_a_hard_cpu_time_limit(self):
+        def limit_cpu():
+            no_core_dump()
+            resource.setrlimit(resource.RLIMIT_CPU, (1, 1))
+        for before in [None, self.EARLIER]:
+            with self.subTest(existing_output=before is not None):
+                out = self.dir / "k.sgy"
+                out.unlink(missing_ok=True)
+                if before is not None:
+                    out.write_bytes(before)
+                proc = subprocess.run(harness.command(harness.QVD, "/dev/zero", "k.sgy"), input=b"100 250 1 1 1 1\n",
+                                      capture_output=True, cwd=self.dir, timeout=120, preexec_fn=limit_cpu)
+                self.assertIn(proc.returncode, [-signal.SIGKILL, -signal.SIGXCPU])
+                self.assertEqual(out.read_bytes() if out.exists() else None, before)
+                self.assertEqual(harness.temporary_names(out), [])
+
+    def test_two_runs_on_one_output_one_interrupted(self):
+        # As a loop over recordings with one line twice: both write out.sgy,
+        # and Ctrl-C reaches one of them. The other ends with its own
+        # complete file.
+        self.write("in.raw", BIG_RAW)
+        want = layout.transcript(counted(BIG_SAMPLES, BIG_SAMPLES), layout.FAREWELL)
+        for before in [None, self.EARLIER]:
+            for attempt in range(ATTEMPTS):
+                with self.subTest(existing_output=before is not None, attempt=attempt):
+                    out = self.dir / "out.sgy"
+                    out.unlink(missing_ok=True)
+                    if before is not None:
+                        out.write_bytes(before)
+                    first = start_qvd(["in.raw", "out.sgy"], ONE_SAMPLE_A_TRACE, self.dir)
+                    second = start_qvd(["in.raw", "out.sgy"], ONE_SAMPLE_A_TRACE, self.dir)
+                    for proc in [first, second]:
+                        self.addCleanup(proc.kill)
+                        wait_for_size_between(out, 3600, BIG_OUTPUT, proc)
+                    first.send_signal(signal.SIGINT)
+                    first.communicate(timeout=60)
+                    self.assertEqual(first.returncode, -signal.SIGINT)
+                    text, err = second.communicate(timeout=300)
+                    self.assertEqual((second.returncode, err, text.decode()), (0, b"", want))
+                    self.assertEqual(out.stat().st_size, BIG_OUTPUT)
+                    self.assertEqual(harness.temporary_names(out), [])
+
+    def test_two_runs_on_one_new_output_both_to_the_end(self):
+        # The first to finish takes the name; the second finds a file there
+        # that it did not replace and says so. Never a mix of the two.
+        raw = bytes(range(256)) * 4096
+        self.write("in.raw", raw)
+        want = layout.expected_file(raw, 100, 250, 1, 1, 5, 0)
+        for attempt in range(ATTEMPTS):
+            with self.subTest(attempt=attempt):
+                out = self.dir / "out.sgy"
+                out.unlink(missing_ok=True)
+                runs = [start_qvd(["in.raw", "out.sgy"], "100 250 1 1 5 0\n", self.dir) for _ in range(2)]
+                ends = []
+                for proc in runs:
+                    text, err = proc.communicate(timeout=120)
+                    ends.append((proc.returncode, text.decode().rsplit("chan+: ", 1)[-1]))
+                self.assertIn((0, counted(len(raw) // 2, len(raw) // 200) + layout.FAREWELL), ends)
+                for code, tail in ends:
+                    if code != 0:
+                        self.assertEqual((code, tail.split("\n")[2:]),
+                                         (1, ["I can't put the output file in place!!", layout.USAGE.strip(), ""]))
+                self.assertEqual(out.read_bytes(), want)
+                self.assertEqual(harness.temporary_names(out), [])
 
 
 @unittest.skipUnless(harness.UNDER_WINE, "the Windows build's own case")
@@ -397,9 +542,9 @@ class FifoOutput(QvdTestCase):
 
 
 class CleanupRule(QvdTestCase):
-    """After a failure and after a termination signal, the clean-up acts on
-    the file the run wrote: one it created is removed, one that existed
-    before is emptied in place, and no other file is touched."""
+    """After a failure and after a termination signal, whatever the output's
+    name named before the run is as it was, byte for byte, and nothing the
+    run wrote is left at that name or beside it."""
 
     folder = MEMORY_FOLDER
     EARLIER = b"an earlier result the user had" * 200  # longer than the file-size limit
@@ -427,25 +572,24 @@ class CleanupRule(QvdTestCase):
             os.symlink("target.sgy", out)
         return os.stat(out).st_ino if out.exists() else None
 
-    def assert_cleaned_up(self, kind, inode):
+    def assert_as_it_was(self, kind, inode):
         out, target = self.dir / "out.sgy", self.dir / "target.sgy"
+        self.assertEqual(harness.temporary_names(out) + harness.temporary_names(target), [], "nothing beside it")
         if kind == "nothing there":
-            self.assertTrue(harness.gone_within(out), "the file the run created is removed")
+            self.assertTrue(harness.gone_within(out), "nothing at the output's name")
         elif kind == "a regular file with mode 0640":
             st = os.lstat(out)
-            self.assertEqual((st.st_ino, st.st_size, stat.S_IMODE(st.st_mode)), (inode, 0, 0o640),
-                             "emptied in place, its mode kept")
+            self.assertEqual((st.st_ino, stat.S_IMODE(st.st_mode), out.read_bytes()), (inode, 0o640, self.EARLIER))
         elif kind == "a file with a second hard link":
             for name in [out, self.dir / "keep.sgy"]:
                 st = os.lstat(name)
-                self.assertEqual((st.st_ino, st.st_size, st.st_nlink), (inode, 0, 2), f"{name.name} emptied, kept")
+                self.assertEqual((st.st_ino, st.st_nlink, name.read_bytes()), (inode, 2, self.EARLIER), name.name)
         elif kind == "a symbolic link to a file":
             self.assertEqual(os.readlink(out), "target.sgy", "the link stays")
-            st = os.lstat(target)
-            self.assertEqual((st.st_ino, st.st_size), (inode, 0), "its target emptied in place")
+            self.assertEqual((os.lstat(target).st_ino, target.read_bytes()), (inode, self.EARLIER))
         elif kind == "a dangling symbolic link":
             self.assertEqual(os.readlink(out), "target.sgy", "the link stays")
-            self.assertFalse(target.exists(), "the target the run created is removed")
+            self.assertFalse(target.exists(), "no target made")
 
     @unittest.skipIf(harness.UNDER_WINE, "under a file-size limit the wineserver itself crashes")
     def test_after_a_write_failure(self):
@@ -456,7 +600,7 @@ class CleanupRule(QvdTestCase):
                 self.assert_run(["in.raw", "out.sgy"], "100 250 1 1 5 0",
                                 layout.transcript(counted(303, 3), "I can't write output file!!\n", layout.USAGE), 1,
                                 preexec_fn=limit_file_size)
-                self.assert_cleaned_up(kind, inode)
+                self.assert_as_it_was(kind, inode)
 
     def test_after_a_termination_signal(self):
         self.write("in.raw", BIG_RAW)
@@ -472,7 +616,7 @@ class CleanupRule(QvdTestCase):
                 proc.send_signal(sig)
                 proc.communicate(timeout=60)
                 self.assertEqual(proc.returncode, status)
-                self.assert_cleaned_up(kind, inode)
+                self.assert_as_it_was(kind, inode)
 
 
 if __name__ == "__main__":

@@ -195,9 +195,7 @@ class InputThatChanges(QvdTestCase):
         self.assertEqual((err, code), ("", 0))
         proc = start_qvd(["in.raw", "out.sgy"], answers, self.dir)
         self.addCleanup(proc.kill)
-        while not (self.dir / "out.sgy").exists():
-            self.assertIsNone(proc.poll(), "qvd ended before its output existed")
-            time.sleep(0.0005)
+        wait_for_size_between(self.dir / "out.sgy", -1, 10**12, proc)  # under way: its output opened
         os.replace(self.dir / "other.raw", self.dir / "in.raw")
         out, err = proc.communicate(timeout=300)
         self.assertEqual((proc.returncode, err), (0, b""))
@@ -207,9 +205,14 @@ class InputThatChanges(QvdTestCase):
     def test_a_file_that_shrinks_under_way_fails_and_is_undone(self):
         # Stopped mid-write, the input is cut short behind the run's back:
         # to nothing, and to a quarter, a size the run may not have reached.
-        for cut_to in [0, 2**20 + 1]:
-            with self.subTest(cut_to=cut_to):
+        # An output that was there before keeps every byte.
+        earlier = b"an earlier result the user had" * 100
+        for cut_to, before in [(0, None), (2**20 + 1, None), (2**20 + 1, earlier)]:
+            with self.subTest(cut_to=cut_to, existing_output=before is not None):
                 self.write("in.raw", BIG_RAW)
+                (self.dir / "out.sgy").unlink(missing_ok=True)
+                if before is not None:
+                    self.write("out.sgy", before)
                 proc = start_qvd(["in.raw", "out.sgy"], ONE_SAMPLE_A_TRACE, self.dir)
                 self.addCleanup(proc.kill)
                 wait_for_size_between(self.dir / "out.sgy", 3600, BIG_OUTPUT // 3, proc)
@@ -221,7 +224,9 @@ class InputThatChanges(QvdTestCase):
                 self.assertEqual(harness.console_text(out),
                                  layout.transcript(counted(BIG_SAMPLES, BIG_SAMPLES), "I can't read input file!!\n",
                                                    layout.USAGE))
-                self.assertFalse((self.dir / "out.sgy").exists())
+                out_sgy = self.dir / "out.sgy"
+                self.assertEqual(out_sgy.read_bytes() if out_sgy.exists() else None, before)
+                self.assertEqual(harness.temporary_names(out_sgy), [])
 
 
 if __name__ == "__main__":

@@ -1,6 +1,8 @@
 // A crash while the output is being written still cleans it up: the
 // clean-up runs on a stack of its own, so even a stack overflow, which
-// leaves no room on the ordinary stack, removes the half-written file.
+// leaves no room on the ordinary stack, removes the half-written file's
+// temporary name. (An unnamed file needs no clean-up: it goes with the
+// process whatever ends it.)
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -8,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
 
 #include "platform/platform.h"
 
@@ -37,26 +40,29 @@ constexpr bool sanitized = false;
 constexpr bool sanitized = false;
 #endif
 
-TEST(CrashDuringTheWrite, AStackOverflowRemovesTheOutput) {
+TEST(CrashDuringTheWrite, AStackOverflowRemovesTheTemporaryName) {
     if (sanitized) {
         GTEST_SKIP() << "the sanitizer takes SIGSEGV for its own report";
     }
     // Forked where the test stands, not run again from the start: a build
     // for another machine, run under an emulator, cannot start itself anew.
     GTEST_FLAG_SET(death_test_style, "fast");
-    const std::filesystem::path output = std::filesystem::absolute("qvd-crash-test.sgy");
-    std::filesystem::remove(output);
+    const std::filesystem::path folder = std::filesystem::absolute("qvd-crash-test");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directory(folder);
     EXPECT_EXIT(
         {
-            std::FILE* stream = platform::create_output(output);
-            if (stream == nullptr || std::fputs("half a file", stream) < 0) {
+            auto output = platform::Output::open(folder / "out.sgy", platform::Naming::temporary_name);
+            const bool named = std::distance(std::filesystem::directory_iterator(folder),
+                                             std::filesystem::directory_iterator()) == 1;
+            if (!output.ok() || !named || std::fputs("half a file", output.value().stream()) < 0) {
                 std::_Exit(3);
             }
             std::_Exit(static_cast<int>(use_the_stack(0) % 2));
         },
         testing::KilledBySignal(SIGSEGV), "");
-    EXPECT_FALSE(std::filesystem::exists(output));
-    std::filesystem::remove(output);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "neither the output nor its temporary name is left";
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <algorithm>
 #include <cstdint>
 #include <numbers>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "probe/fft.h"
 #include "probe/recording_reader.h"
 #include "probe/trace_length.h"
+#include "segy/segy_writer.h"
 #include "recordings.h"
 #include "test_support.h"
 
@@ -255,9 +257,16 @@ TEST(TraceLength, NoTraceStructureIsNeverNamed) {
 }
 
 TEST(TraceLength, ASegyFileIsNoRecording) {
-    test::Bytes segy(3600 + 10 * (240 + 400), 0);
-    for (std::size_t card = 0; card < 40; ++card) {
-        segy[card * 80] = 0xC3;
+    const RunParameters params{.samples = 100, .interval = 2000, .ffid0 = 1, .ffid_inc = 0, .chan0 = 1, .chan_inc = 1};
+    const HeaderImages images = build_header_images(params);
+    test::Bytes segy(images.textual.size() + images.binary.size());
+    std::copy(images.binary.begin(), images.binary.end(),
+              std::copy(images.textual.begin(), images.textual.end(), segy.begin()));
+    RunningNumbers numbers{1, 1};
+    test::Bytes record(trace_record_size(params));
+    for (std::int32_t t = 0; t < 10; ++t) {
+        fill_trace_record(record, t, params, numbers, test::Bytes(200, 0x11));
+        segy.insert(segy.end(), record.begin(), record.end());
     }
     const ProbeResult result = probe_bytes(segy);
     EXPECT_EQ(result.verdict, Verdict::none);
