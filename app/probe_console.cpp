@@ -115,6 +115,27 @@ std::vector<std::string> notes_for(const ProbeResult& r) {
     return notes;
 }
 
+// Why qvd, given the trace length alone, would not convert the file right
+// as it stands; nothing when it would. A cut last trace is no reason: qvd
+// converts the whole traces and leaves the rest out.
+std::optional<std::string> why_not_as_it_stands(const ProbeResult& r) {
+    switch (r.verdict) {
+        case probe::Verdict::none: return "cannot tell: " + std::string(no_answer_text(r.no_answer));
+        case probe::Verdict::multiplexed:
+            return "multiplexed, " + std::to_string(r.channels) + " channels: demultiplex first";
+        case probe::Verdict::traces: break;
+    }
+    if (r.byte_order == probe::ByteOrder::big_endian) {
+        return std::to_string(r.samples_per_trace) +
+               " samples per trace, but the samples look big-endian: swap the bytes first";
+    }
+    if (r.header_samples > 0) {
+        return std::to_string(r.samples_per_trace) + " samples per trace, but a header of " +
+               std::to_string(r.header_samples * raw_sample_size) + " bytes seems to come first: cut it off first";
+    }
+    return std::nullopt;
+}
+
 void print_text(std::ostream& out, const fs::path& path, const ProbeResult& r) {
     out << path.string() << '\n';
     out << "  size: " << r.total_samples << " samples" << (r.size_known ? "" : " read") << '\n';
@@ -232,7 +253,8 @@ int run_probe(const std::vector<fs::path>& arguments, std::ostream& out, std::os
             continue;
         }
         const ProbeResult& result = *outcome.result;
-        const bool answered = result.verdict == probe::Verdict::traces;
+        const std::optional<std::string> not_as_it_stands = why_not_as_it_stands(result);
+        const bool answered = form == Form::samples ? !not_as_it_stands : result.verdict == probe::Verdict::traces;
         if (!answered && status == probe_status::answered) {
             status = probe_status::no_answer;
         }
@@ -242,6 +264,8 @@ int run_probe(const std::vector<fs::path>& arguments, std::ostream& out, std::os
             case Form::samples:
                 if (answered) {
                     out << result.samples_per_trace << '\n';
+                } else {
+                    err << "qvd-probe: " << file.string() << ": " << *not_as_it_stands << '\n';
                 }
                 break;
         }

@@ -30,13 +30,11 @@ trace; one a few samples off shears every event across the section.
 import argparse
 import os
 import sys
+import tempfile
 from pathlib import Path
 
-FILE_HEADERS = 3600  # the textual and binary file headers
-TRACE_HEADER = 240
-INTERVAL_AT = 3216  # the binary header's sample interval, 16 bits, big-endian
-SAMPLES_AT = 3220  # its samples per trace
-FORMAT_AT = 3224  # its data sample format code
+import qvd_segy as segy
+
 IEEE_CODES = (1, 5)  # qvd's own code 1 holding IEEE samples, and the code that says IEEE
 MOST_TRACES = 1000  # one column each across the picture
 MOST_SAMPLES = 2000  # rows of the picture at most
@@ -79,31 +77,45 @@ def parse_arguments():
     return parser.parse_args()
 
 
-class Layout:
-    """Where a qvd file's traces are: read from its binary header and its size."""
+def read_layout(path):
+    """The file's layout, refused in one line where it is not one of qvd's IEEE files."""
+    if not path.is_file():
+        fail(f"{path}: no such file")
+    with open(path, "rb") as f:
+        try:
+            layout, _ = segy.read_layout(f.fileno())
+        except segy.NotQvdLayout as why:
+            fail(f"{path}: not a qvd file: {why}")
+    if layout.format not in IEEE_CODES:
+        fail(f"{path}: data sample format code {layout.format}, not IEEE floats: not a qvd file")
+    if layout.count == 0:
+        fail(f"{path}: the file headers alone, no trace to draw")
+    return layout
 
-    def __init__(self, path):
-        if not path.is_file():
-            fail(f"{path}: no such file")
-        size = path.stat().st_size
-        if size < FILE_HEADERS:
-            fail(f"{path}: not a SEG-Y file ({size} bytes, fewer than its two file headers)")
-        with open(path, "rb") as f:
-            headers = f.read(FILE_HEADERS)
-        self.interval = int.from_bytes(headers[INTERVAL_AT:INTERVAL_AT + 2], "big")
-        self.samples = int.from_bytes(headers[SAMPLES_AT:SAMPLES_AT + 2], "big")
-        code = int.from_bytes(headers[FORMAT_AT:FORMAT_AT + 2], "big", signed=True)
-        if self.samples == 0:
-            fail(f"{path}: not a qvd file (0 samples per trace in its binary header)")
-        if code not in IEEE_CODES:
-            fail(f"{path}: data sample format code {code}, not IEEE floats: not a qvd file")
-        self.record = TRACE_HEADER + 4 * self.samples
-        self.count, rest = divmod(size - FILE_HEADERS, self.record)
-        if rest:
-            fail(f"{path}: not a qvd file ({size - FILE_HEADERS} bytes of traces are not whole records "
-                 f"of {self.record} bytes)")
-        if self.count == 0:
-            fail(f"{path}: the file headers alone, no trace to draw")
+
+def check_picture_path(picture, segy_path):
+    """Refuses a picture path that names the input itself (the same name, or
+    a hard or symbolic link to it): the picture would replace the data."""
+    try:
+        same = picture.exists() and os.path.samefile(picture, segy_path)
+    except OSError:
+        same = False
+    if same:
+        fail(f"{picture} is the input file itself: give the picture another name")
+
+
+def save(figure, picture):
+    """Writes the picture under a temporary name beside it, then renames it
+    into place: a failed write (a full disk) leaves an older picture whole."""
+    folder = picture.parent
+    handle, temporary = tempfile.mkstemp(dir=folder, prefix=f".{picture.name}.", suffix=picture.suffix)
+    os.close(handle)
+    try:
+        figure.savefig(temporary, format=picture.suffix.lstrip(".") or None)
+        os.replace(temporary, picture)
+    except BaseException:
+        os.unlink(temporary)
+        raise
 
 
 def read_window(path, layout, first, last, sample_first, sample_last, step):
@@ -113,12 +125,12 @@ def read_window(path, layout, first, last, sample_first, sample_last, step):
     each block, so that no more than a block is ever held."""
     import numpy as np
 
-    columns = slice(TRACE_HEADER // 4 + sample_first, TRACE_HEADER // 4 + sample_last + 1, step)
+    columns = slice(segy.TRACE_HEADER // 4 + sample_first, segy.TRACE_HEADER // 4 + sample_last + 1, step)
     window = np.empty((last - first + 1, len(range(sample_first, sample_last + 1, step))), dtype=np.float32)
     per_block = max(1, BLOCK_BYTES // layout.record)
     for start in range(first, last + 1, per_block):
         stop = min(last + 1, start + per_block)
-        records = np.memmap(path, dtype=">f4", mode="r", offset=FILE_HEADERS + start * layout.record,
+        records = np.memmap(path, dtype=">f4", mode="r", offset=layout.trace_at(start),
                             shape=(stop - start, layout.record // 4))
         window[start - first:stop - first] = records[:, columns]
         del records
@@ -188,7 +200,9 @@ def main():
         picture = args.segy.with_suffix(".png")
     if picture is not None:
         matplotlib.use("Agg")
-    layout = Layout(args.segy)
+    layout = read_layout(args.segy)
+    if picture is not None:
+        check_picture_path(picture, args.segy)
     chosen = choose_window(args, layout)
     window = read_window(args.segy, layout, *chosen)
     figure = draw(args.segy, layout, window, chosen, args)
@@ -196,7 +210,10 @@ def main():
         import matplotlib.pyplot as plt
         plt.show()
         return
-    figure.savefig(picture)
+    try:
+        save(figure, picture)
+    except OSError as error:
+        fail(f"{picture}: cannot write the picture: {error.strerror or error}")
     print(f"quicklook: wrote {picture}")
 
 

@@ -128,6 +128,23 @@ def ascii_cards(segy):
     return bytes(copy)
 
 
+def with_text(segy, text):
+    """A copy of a SEG-Y file with another 3200-byte textual header."""
+    assert len(text) == 3200
+    return text + segy[3200:]
+
+
+def lower_case_cards(segy):
+    """Another program's cards: 'c 1 LINE 7 ...' in ASCII, in lower case."""
+    return with_text(segy, b"".join(f"c{k:2d} LINE 7".ljust(80).encode() for k in range(1, 41)))
+
+
+def first_card_without_its_c(segy):
+    copy = bytearray(segy)
+    copy[0] = 0x40
+    return bytes(copy)
+
+
 class InputThatIsNoRecording(QvdTestCase):
     """Inputs that cannot be the raw recording are refused before the output
     is touched, so that swapped arguments lose nothing."""
@@ -139,7 +156,13 @@ class InputThatIsNoRecording(QvdTestCase):
 
     def test_a_seg_y_file_as_the_input_keeps_the_recording(self):
         for name, segy in [("qvd's own output", self.segy), ("its cards in ASCII", ascii_cards(self.segy)),
-                           ("its two file headers alone", self.segy[:3600])]:
+                           ("its two file headers alone", self.segy[:3600]),
+                           ("a blank textual header in EBCDIC", with_text(self.segy, b"\x40" * 3200)),
+                           ("a blank textual header in ASCII", with_text(self.segy, b" " * 3200)),
+                           ("an all-NUL textual header", with_text(self.segy, bytes(3200))),
+                           ("lower-case c cards", lower_case_cards(self.segy)),
+                           ("the first card lost its C", first_card_without_its_c(self.segy)),
+                           ("cut to 3599 bytes", self.segy[:3599])]:
             with self.subTest(input=name):
                 self.write("shot.sgy", segy)
                 self.write("shot.raw", self.recording)
@@ -173,6 +196,22 @@ class InputThatIsNoRecording(QvdTestCase):
                                 layout.transcript(counted(total, total // 100), layout.FAREWELL), 0)
                 self.assertEqual((self.dir / "out.sgy").read_bytes(),
                                  layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
+
+    def test_raw_recordings_with_header_like_bytes_convert(self):
+        # A constant 67 (0x0043) puts an ASCII C at every card's start, and
+        # -61 (0xFFC3) on every 40th sample an EBCDIC C; neither has the
+        # rest of a SEG-Y file's headers.
+        constant = struct.pack("<2000h", *[67] * 2000) + self.recording
+        marked = bytearray(self.recording)
+        for at in range(0, len(marked) - 1, 80):
+            marked[at:at + 2] = struct.pack("<h", -61)
+        for name, raw in [("2000 samples of 67 first", constant), ("-61 on every 40th sample", bytes(marked))]:
+            with self.subTest(recording=name):
+                self.write("in.raw", raw)
+                total = len(raw) // 2
+                self.assert_run(["in.raw", "out.sgy"], "100 250 1 1 5 0",
+                                layout.transcript(counted(total, total // 100), layout.FAREWELL), 0)
+                self.assertEqual((self.dir / "out.sgy").read_bytes(), layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
 
     @unittest.skipIf(harness.UNDER_WINE, "Wine tells a Windows program nothing of which file a Unix shell "
                                           "redirected its standard input from")
@@ -229,6 +268,36 @@ class StandardOutputIsTheOutput(QvdTestCase):
             # /dev/null as both: a device, which the transcript cannot harm.
             code, err = self.run_with_stdout("/dev/null", "/dev/null")
             self.assertEqual((code, err), (0, b""))
+
+
+class StandardInputIsTheOutput(QvdTestCase):
+    """The answers come from standard input: the output may not be it,
+    however the path spells it, or the SEG-Y data would go over the answers
+    (a file) or into the pipe they come from (a hang)."""
+
+    @unittest.skipIf(harness.UNDER_WINE, "a Windows program has no /dev/stdin, and Wine tells it nothing of "
+                                          "which file a Unix shell redirected its standard input from")
+    def test_refused_however_spelled(self):
+        self.write("in.raw", EXAMPLE.read_bytes())
+        answers = b"100 250 1 1 5 0\n"
+        spellings = ["/dev/stdin", "/dev/fd/0", "/proc/self/fd/0", "answers.txt"]
+        for stdin_kind in ["a file", "a pipe"]:
+            for output in spellings:
+                if stdin_kind == "a pipe" and output == "answers.txt":
+                    continue
+                with self.subTest(standard_input=stdin_kind, output=output):
+                    path = self.write("answers.txt", answers)
+                    if stdin_kind == "a file":
+                        with open(path, "rb") as stdin:
+                            proc = subprocess.run(harness.command(harness.QVD, "in.raw", output), stdin=stdin,
+                                                  capture_output=True, cwd=self.dir, timeout=30)
+                    else:
+                        proc = subprocess.run(harness.command(harness.QVD, "in.raw", output), input=answers,
+                                              capture_output=True, cwd=self.dir, timeout=30)
+                    self.assertEqual((proc.returncode, proc.stderr), (1, b""))
+                    self.assertEqual(harness.console_text(proc.stdout),
+                                     failure("The output can't be the standard input!!"))
+                    self.assertEqual(path.read_bytes(), answers)
 
 
 class Answers(QvdTestCase):

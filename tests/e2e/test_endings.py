@@ -393,28 +393,38 @@ class KilledOrTwice(StalledRun):
                     self.assertEqual(out.stat().st_size, BIG_OUTPUT)
                     self.assertEqual(harness.temporary_names(out), [])
 
-    def test_two_runs_on_one_new_output_both_to_the_end(self):
-        # The first to finish takes the name; the second finds a file there
-        # that it did not replace and says so. Never a mix of the two.
-        raw = bytes(range(256)) * 4096
-        self.write("in.raw", raw)
-        want = layout.expected_file(raw, 100, 250, 1, 1, 5, 0)
-        for attempt in range(ATTEMPTS):
-            with self.subTest(attempt=attempt):
-                out = self.dir / "out.sgy"
-                out.unlink(missing_ok=True)
-                runs = [start_qvd(["in.raw", "out.sgy"], "100 250 1 1 5 0\n", self.dir) for _ in range(2)]
-                ends = []
-                for proc in runs:
-                    text, err = proc.communicate(timeout=120)
-                    ends.append((proc.returncode, text.decode().rsplit("chan+: ", 1)[-1]))
-                self.assertIn((0, counted(len(raw) // 2, len(raw) // 200) + layout.FAREWELL), ends)
-                for code, tail in ends:
-                    if code != 0:
-                        self.assertEqual((code, tail.split("\n")[2:]),
-                                         (1, ["I can't put the output file in place!!", layout.USAGE.strip(), ""]))
-                self.assertEqual(out.read_bytes(), want)
-                self.assertEqual(harness.temporary_names(out), [])
+    def test_two_runs_on_one_output_both_to_the_end(self):
+        # Both write out.sgy at once; the first to finish takes the name,
+        # and the second finds there a file it was not started over, which
+        # it does not replace, and says so. Never a mix of the two.
+        want = layout.expected_file(FED, 1, 250, 1, 1, 1, 1)
+        for before in [None, self.EARLIER]:
+            for attempt in range(3):
+                with self.subTest(existing_output=before is not None, attempt=attempt):
+                    out = self.dir / "out.sgy"
+                    out.unlink(missing_ok=True)
+                    if before is not None:
+                        out.write_bytes(before)
+                    runs = []
+                    for run in range(2):
+                        fifo = self.dir / f"both{attempt}-{run}.fifo"
+                        recorder = FifoRecorder(fifo, FED, stall=True)
+                        self.addCleanup(recorder.release)
+                        proc = start_qvd([fifo.name, "out.sgy"], ONE_SAMPLE_A_TRACE, self.dir)
+                        self.addCleanup(proc.kill)
+                        runs.append((proc, recorder))
+                    for proc, _ in runs:
+                        wait_for_size_between(out, FIRST_WINDOW_WRITTEN - 1, 10**9, proc)
+                    ends = []
+                    for proc, recorder in runs:
+                        recorder.release()
+                        text, err = proc.communicate(timeout=60)
+                        ends.append((proc.returncode, err, text.decode().rsplit("chan+: ", 1)[-1]))
+                    self.assertEqual(ends[0], (0, b"", counted(len(FED) // 2, len(FED) // 2) + layout.FAREWELL))
+                    self.assertEqual(ends[1], (1, b"", counted(len(FED) // 2, len(FED) // 2) +
+                                               "I can't put the output file in place!!\n" + layout.USAGE))
+                    self.assertEqual(out.read_bytes(), want)
+                    self.assertEqual(harness.temporary_names(out), [])
 
 
 @unittest.skipUnless(harness.UNDER_WINE, "the Windows build's own case")

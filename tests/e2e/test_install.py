@@ -61,10 +61,10 @@ class Installed(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
         installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if not p.is_dir())
         examples = [f"share/doc/quorvadel/examples/{name}"
-                    for name in ["make_sample.py", "quicklook.py", "sample.raw", "set_headers.py"]]
+                    for name in ["make_sample.py", "quicklook.py", "qvd_segy.py", "sample.raw", "set_headers.py"]]
         self.assertEqual(installed, ["bin/qvd", "bin/qvd-probe", "share/doc/quorvadel/changelog.gz",
                                      "share/doc/quorvadel/copyright", *examples, str(PROBE_MAN_PAGE), str(MAN_PAGE)])
-        self.assertEqual((prefix / examples[2]).read_bytes(), EXAMPLE.read_bytes())
+        self.assertEqual((prefix / examples[3]).read_bytes(), EXAMPLE.read_bytes())
         self.assertTrue(os.access(prefix / "bin" / "qvd", os.X_OK))
         self.assertTrue(os.access(prefix / "bin" / "qvd-probe", os.X_OK))
         # The copyright file carries the project's licence, word for word.

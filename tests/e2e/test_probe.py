@@ -78,8 +78,23 @@ class Reports(QvdTestCase):
         self.assert_run(["rec.raw", "rec.sgy"], f"{out.strip()} 1000 1 1 1 1\n",
                         layout.transcript(counted(48000, 48), layout.FAREWELL), 0)
         self.assertEqual((self.dir / "rec.sgy").read_bytes(), layout.expected_file(raw, 1000, 1000, 1, 1, 1, 1))
-        self.write("noise.raw", bytes(random.Random(3).randrange(256) for _ in range(100000)))
-        self.assertEqual(run_probe("--samples", "noise.raw", cwd=self.dir), ("", "", 2))
+
+    def test_no_length_alone_where_qvd_would_not_convert_it_right(self):
+        # --samples prints a length only when qvd, given just that length,
+        # converts the file right as it stands; otherwise nothing, status 2,
+        # and the reason on standard error.
+        raw = shot_gather()
+        swapped = bytes(b for pair in zip(raw[1::2], raw[0::2]) for b in pair)
+        cases = [("behind a 1024-byte header", bytes(random.Random(4).randrange(256) for _ in range(1024)) + raw,
+                  "a header of 1024 bytes seems to come first"),
+                 ("byte-swapped", swapped, "the samples look big-endian"),
+                 ("noise", bytes(random.Random(3).randrange(256) for _ in range(100000)), "cannot tell")]
+        for name, data, says in cases:
+            with self.subTest(recording=name):
+                self.write("rec.raw", data)
+                out, err, code = run_probe("--samples", "rec.raw", cwd=self.dir)
+                self.assertEqual((out, code), ("", 2))
+                self.assertTrue(err.startswith("qvd-probe: rec.raw: ") and says in err and err.count("\n") == 1, err)
 
 
 class WhatItCannotRead(QvdTestCase):
@@ -90,7 +105,7 @@ class WhatItCannotRead(QvdTestCase):
             (["missing.raw"], "", "qvd-probe: missing.raw: cannot be opened\n", 1),
             (["folder"], "", "qvd-probe: folder: is a directory\n", 1),
             (["--json", "empty.raw"], None, "", 2),
-            (["--samples", "empty.raw"], "", "", 2),
+            (["--samples", "empty.raw"], "", "qvd-probe: empty.raw: cannot tell: the file holds no samples\n", 2),
             (["--frobnicate", "empty.raw"], "", None, 1),
             ([], "", None, 1),
         ]

@@ -128,6 +128,44 @@ class QuickLook(harness.QvdTestCase):
                 self.assertIn(says, lines[0])
                 self.assertFalse((self.dir / "picture.png").exists())
 
+    def test_never_replaces_its_input(self):
+        # The picture's name is the input's, by mistake or through a link:
+        # refused before anything is written, the SEG-Y file kept.
+        shutil.copy(harness.EXAMPLE, self.dir / "sample.raw")
+        self.convert("sample.raw", "100 250 1 1 5 0\n", "shot.png")
+        segy = (self.dir / "shot.png").read_bytes()
+        os.link(self.dir / "shot.png", self.dir / "hard.png")
+        os.symlink("shot.png", self.dir / "soft.png")
+        no_display = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        cases = [["shot.png", "shot.png"], ["shot.png", "./shot.png"], ["shot.png", "hard.png"],
+                 ["shot.png", "soft.png"], ["hard.png", "shot.png"],
+                 ["shot.png"]]  # no picture named, no display: shot.png beside shot.png is itself
+        for args in cases:
+            with self.subTest(args=args):
+                done = self.quicklook(*args, env=no_display)
+                self.assertEqual((done.returncode, done.stdout), (1, ""), done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn("is the input file itself", done.stderr)
+                self.assertEqual((self.dir / "shot.png").read_bytes(), segy)
+
+    def test_a_failed_write_keeps_the_old_picture(self):
+        shutil.copy(harness.EXAMPLE, self.dir / "sample.raw")
+        self.convert("sample.raw", "100 250 1 1 5 0\n", "sample.sgy")
+        old = b"an older picture" * 10
+
+        def full_disk():
+            import resource
+            import signal
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))
+        self.write("look.png", old)
+        done = subprocess.run([PYTHON, str(QUICKLOOK), "sample.sgy", "look.png"], capture_output=True, text=True,
+                              cwd=self.dir, timeout=120, preexec_fn=full_disk)
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("cannot write the picture", done.stderr)
+        self.assertEqual((self.dir / "look.png").read_bytes(), old)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["look.png", "sample.raw", "sample.sgy"])
+
     def test_help(self):
         done = self.quicklook("--help")
         self.assertEqual(done.returncode, 0)

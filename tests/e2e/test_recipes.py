@@ -7,12 +7,15 @@ Usage: test_recipes.py PATH_TO_QVD [unittest options]
 Exits with 77 (reported as skipped) where numpy is missing, or where qvd is
 another machine's build (the recipes run on this host's shell).
 """
+import fcntl
 import os
 import random
 import re
+import signal
 import struct
 import subprocess
 import sys
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -171,24 +174,142 @@ class Recipes(harness.QvdTestCase):
                          layout.expected_file(demultiplexed, 2000, 1000, 1, 0, 1, 1))
 
 
-class SetHeadersRefuses(harness.QvdTestCase):
-    def test_what_is_not_a_qvd_file(self):
+def locked_by_another(path):
+    """True when another process holds an exclusive lock on `path`."""
+    with open(path, "rb") as f:
+        try:
+            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            return True
+        fcntl.flock(f, fcntl.LOCK_UN)
+    return False
+
+
+class SetHeaders(harness.QvdTestCase):
+    """set_headers.py changes only what it says, and only in files it understands."""
+
+    SCRIPT = ROOT / "examples" / "set_headers.py"
+
+    def setUp(self):
+        super().setUp()
         if subprocess.run([PYTHON, "-c", "import numpy"], capture_output=True).returncode != 0:
             self.skipTest("numpy is missing for /usr/bin/python3 (Debian: python3-numpy)")
-        script = ROOT / "examples" / "set_headers.py"
-        good = layout.textual_header() + layout.binary_header(10, 250) + bytes(2 * (240 + 40))
-        cases = [("raw.raw", random.Random(6).randbytes(8000), "not a SEG-Y file"),
-                 ("cut.sgy", good[:-1], "not whole records"),
-                 ("short.sgy", b"C" * 100, "not a SEG-Y file")]
-        for name, data, says in cases:
-            with self.subTest(file=name):
+
+    def set_headers(self, name, *options):
+        return subprocess.run([PYTHON, str(self.SCRIPT), name, *options], cwd=self.dir, capture_output=True,
+                              text=True, timeout=300)
+
+    def assert_refused(self, name, options, says, status=1):
+        before = (self.dir / name).read_bytes()
+        done = self.set_headers(name, *options)
+        self.assertEqual((done.returncode, done.stdout), (status, ""), done.stderr)
+        self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+        self.assertIn(says, done.stderr)
+        self.assertEqual((self.dir / name).read_bytes(), before, "left as it was")
+
+    def test_refuses_what_it_does_not_understand(self):
+        raw = random.Random(6).randbytes(2 * 100 * 30)
+        qvd_file = layout.expected_file(raw, 100, 250, 1, 1, 1, 1)
+        # The binary header says 20 samples a trace where the traces hold
+        # 100: the size divides either way (60 records of 320 bytes).
+        disagreeing = bytearray(qvd_file)
+        disagreeing[3220:3222] = (20).to_bytes(2, "big")
+        # Revision 1: an extended textual header after the binary header.
+        extended = bytearray(qvd_file[:3600] + b" " * 3200 + qvd_file[3600 + 5 * 640:])
+        extended[3504:3506] = (1).to_bytes(2, "big")
+        # Another program's file of IBM floats under code 1: cards of its own.
+        ibm = b"".join(f"C{k:2d} CLIENT ACME".ljust(80).encode("cp037") for k in range(1, 41)) + qvd_file[3200:]
+        cases = [
+            ("raw.raw", random.Random(6).randbytes(8000), ["--ieee"], "not laid out as qvd writes"),
+            ("cut.sgy", qvd_file[:-1], ["--ieee"], "not whole records"),
+            ("short.sgy", b"C" * 100, ["--ieee"], "fewer than its two file headers"),
+            ("disagreeing.sgy", bytes(disagreeing), ["--traces-per-record", "3"], "is not numbered as qvd numbers"),
+            ("extended.sgy", bytes(extended), ["--traces-per-record", "5"], "extended textual headers"),
+            ("ibm.sgy", ibm, ["--ieee"], "its textual header is not qvd's fixed one"),
+            ("sample.sgy", qvd_file, ["--start", "2026-03-14T02:00:00.5Z"], "whole seconds"),
+            ("sample.sgy", qvd_file, ["--start", "2026-03-14T02:00:00Z"], "between two seconds"),  # 25 ms records
+        ]
+        for name, data, options, says in cases:
+            with self.subTest(file=name, options=options):
                 self.write(name, data)
-                done = subprocess.run([PYTHON, str(script), name, "--ieee"], cwd=self.dir, capture_output=True,
-                                      text=True)
-                self.assertEqual((done.returncode, done.stdout), (1, ""))
-                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
-                self.assertIn(says, done.stderr)
-                self.assertEqual((self.dir / name).read_bytes(), data, "left as it was")
+                self.assert_refused(name, options, says, 2 if options[-1].endswith(".5Z") else 1)
+        with self.subTest(file="another program's file, without --ieee"):
+            # Laid out as qvd writes, so the other fixes apply: only --ieee
+            # needs qvd's textual header.
+            done = self.set_headers("ibm.sgy", "--traces-per-record", "5")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertEqual((self.dir / "ibm.sgy").read_bytes()[3224:3226], b"\x00\x01", "still code 1")
+
+    def test_start_times_per_record(self):
+        # A passive recording of three components a station: every trace of
+        # record k starts k record lengths (10000 samples of 1 ms) after the first.
+        raw = random.Random(7).randbytes(2 * 10000 * 12)
+        self.write("passive.sgy", layout.expected_file(raw, 10000, 1000, 1, 1, 1, 0))
+        done = self.set_headers("passive.sgy", "--traces-per-record", "3", "--start", "2026-12-31T23:59:40+00:00")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        fixed = (self.dir / "passive.sgy").read_bytes()
+        want = [(2026, 365, 23, 59, 40), (2026, 365, 23, 59, 50), (2027, 1, 0, 0, 0), (2027, 1, 0, 0, 10)]
+        for t in range(12):
+            with self.subTest(trace=t):
+                when = tuple(trace_field(fixed, t, 10000, offset, 2) for offset in (156, 158, 160, 162, 164))
+                self.assertEqual(when, want[t // 3])
+                self.assertEqual(trace_field(fixed, t, 10000, 166, 2), 4, "time basis: UTC")
+                self.assertEqual(trace_field(fixed, t, 10000, 12, 4), 1 + t % 3, "component")
+
+    def test_a_locked_file_is_refused(self):
+        raw = random.Random(8).randbytes(2 * 100 * 5)
+        self.write("busy.sgy", layout.expected_file(raw, 100, 250, 1, 1, 1, 1))
+        with open(self.dir / "busy.sgy", "rb") as f:
+            fcntl.flock(f, fcntl.LOCK_EX)
+            self.assert_refused("busy.sgy", ["--traces-per-record", "5"], "locked")
+
+    def started_and_locked(self, name, *options):
+        """set_headers started on `name`, once it holds the file's lock."""
+        proc = subprocess.Popen([PYTHON, str(self.SCRIPT), name, *options], cwd=self.dir, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True)
+        self.addCleanup(proc.kill)
+        while not locked_by_another(self.dir / name):
+            self.assertIsNone(proc.poll(), proc.stderr.read() if proc.poll() is not None else "")
+            time.sleep(0.001)
+        return proc
+
+    def big_file(self):
+        """A file of many one-sample traces, which takes a while to fix."""
+        count = 200000
+        data = bytearray(layout.textual_header() + layout.binary_header(1, 250) + bytes(count * 244))
+        for t in range(count):
+            at = 3600 + t * 244
+            data[at:at + 8] = struct.pack(">ii", t + 1, t + 1)
+            data[at + 114:at + 116] = (1).to_bytes(2, "big")
+        return bytes(data)
+
+    def test_a_file_that_shrinks_meanwhile_is_refused(self):
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                self.write("shrinks.sgy", self.big_file())
+                proc = self.started_and_locked("shrinks.sgy", "--traces-per-record", "7")
+                proc.send_signal(signal.SIGSTOP)
+                os.truncate(self.dir / "shrinks.sgy", 3600 + 1000 * 244)
+                proc.send_signal(signal.SIGCONT)
+                out, err = proc.communicate(timeout=120)
+                self.assertEqual((proc.returncode, out), (1, ""), err)
+                self.assertIn("changed size", err)
+                self.assertEqual((self.dir / "shrinks.sgy").stat().st_size, 3600 + 1000 * 244, "not grown back")
+
+    def test_an_interrupted_run_is_finished_by_running_it_again(self):
+        data = self.big_file()
+        self.write("whole.sgy", data)
+        self.assertEqual(self.set_headers("whole.sgy", "--traces-per-record", "7").returncode, 0)
+        for sig in [signal.SIGINT, signal.SIGTERM]:
+            with self.subTest(signal=sig.name):
+                self.write("stopped.sgy", data)
+                proc = self.started_and_locked("stopped.sgy", "--traces-per-record", "7")
+                proc.send_signal(sig)
+                out, err = proc.communicate(timeout=120)
+                self.assertEqual((proc.returncode, out), (128 + sig, ""), err)
+                self.assertIn("run the same command again", err)
+                self.assertEqual(self.set_headers("stopped.sgy", "--traces-per-record", "7").returncode, 0)
+                self.assertEqual((self.dir / "stopped.sgy").read_bytes(), (self.dir / "whole.sgy").read_bytes())
 
 
 if __name__ == "__main__":
