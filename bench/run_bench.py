@@ -31,10 +31,14 @@ qvd converts a sparse input to an output of 357888 traces of 3000 samples
 middle, and set_headers.py numbers it as records of 96 traces with a start
 time, each several times; it reports the median time and the peak memory.
 
+With --folder PATH the recordings and outputs go there instead, on a disk
+say, where flushing the output to the disk before it takes its name costs
+what the disk takes to write it.
+
 To measure on 2 cores: taskset -c 0,1 python3 bench/run_bench.py
 
 Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare PATH] [--huge] [--probe] [--scripts]
-                                  [--verbose]
+                                  [--folder PATH] [--verbose]
 """
 import argparse
 import os
@@ -211,6 +215,7 @@ def main():
     parser.add_argument("--huge", action="store_true", help="also convert a sparse 4 GiB+ input once")
     parser.add_argument("--probe", action="store_true", help="measure qvd-probe on 1 MiB, 256 MiB and 1 GiB instead")
     parser.add_argument("--scripts", action="store_true", help="measure the example scripts on a 4.4 GB output instead")
+    parser.add_argument("--folder", help="where the files go (default: /dev/shm, memory)")
     parser.add_argument("--verbose", action="store_true", help="print every round's times on stderr")
     args = parser.parse_args()
     global VERBOSE
@@ -225,7 +230,7 @@ def main():
 
     qvd, floor, plain = build_release()
     qvds = [("qvd", qvd)] + [(path, Path(path).resolve()) for path in args.compare]
-    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
+    base = args.folder or ("/dev/shm" if os.path.isdir("/dev/shm") else None)
     folder = Path(tempfile.mkdtemp(prefix="qvd-bench-", dir=base))
     try:
         measured = [(size, measure((qvds, floor, plain), folder, size, args.rounds)) for size in sizes]

@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -410,7 +412,7 @@ struct PendingOutput {
     std::string target;         // the path the file takes, links followed
     std::string folder;         // the target's folder
     std::string temporary;      // its temporary name beside the target (an unnamed file's, once it is complete)
-    std::string by_descriptor;  // with Way::unnamed: the path that names it while it is open
+    std::array<char, 32> by_descriptor{};  // with Way::unnamed: the path that names it while it is open
     // What the target named when the run began; publishing takes the name
     // only if it still names that same file, or nothing.
     std::optional<struct stat> replaced;
@@ -427,14 +429,21 @@ int open_unnamed(mode_t mode) {
     if (fd < 0) {
         return -1;
     }
-    // Linked in through /proc; without /proc it would have no way in.
-    pending.by_descriptor = "/proc/self/fd/" + std::to_string(fd);
-    if (::access(pending.by_descriptor.c_str(), F_OK) != 0) {
-        ::close(fd);
-        errno = EOPNOTSUPP;
-        return -1;
+    // Linked in through /proc; without /proc it would have no way in. Made
+    // without allocating, so that nothing can throw with the file open.
+    constexpr std::string_view prefix = "/proc/self/fd/";
+    std::array<char, 32>& path = pending.by_descriptor;
+    char* const digits = std::copy(prefix.begin(), prefix.end(), path.begin());
+    const std::to_chars_result written = std::to_chars(digits, path.end() - 1, fd);  // room left for the NUL
+    if (written.ec == std::errc{}) {
+        *written.ptr = '\0';
+        if (::access(path.data(), F_OK) == 0) {
+            return fd;
+        }
     }
-    return fd;
+    ::close(fd);
+    errno = EOPNOTSUPP;
+    return -1;
 #else
     static_cast<void>(mode);
     errno = EOPNOTSUPP;
@@ -613,7 +622,7 @@ bool name_the_unnamed() {
     signal_cleanup.install();
     std::string& name = pending.temporary;
     for (int attempt = 0; attempt < 100; ++attempt, renew_suffix(name)) {
-        if (::linkat(AT_FDCWD, pending.by_descriptor.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::linkat(AT_FDCWD, pending.by_descriptor.data(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             struct stat file {};
             if (::fstat(pending.fd, &file) != 0) {
                 ::unlink(name.c_str());

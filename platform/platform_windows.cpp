@@ -40,8 +40,8 @@ enum class Way : std::uint8_t {
 // undoes.
 struct PendingOutput {
     Way way = Way::as_it_is;
-    std::filesystem::path target;     // the path the file takes
-    std::filesystem::path temporary;  // with Way::temporary_name: its path
+    std::wstring target;     // the path the file takes
+    std::wstring temporary;  // its temporary name beside the target, made before any file is opened
     // What the target named when the run began; publishing takes the name
     // only if it still names that same file, or nothing.
     bool replaces = false;
@@ -185,30 +185,34 @@ void disarm() {
     SetConsoleCtrlHandler(undo_output_and_die, FALSE);
 }
 
-// A fresh temporary name beside `target`: its folder, ".NAME.qvd-XXXXXX".
-std::filesystem::path temporary_name_for(const std::filesystem::path& target) {
-    static unsigned made = 0;
+// Gives a temporary name a new random suffix, in place: its last six
+// characters. Allocates nothing.
+void renew_suffix(std::wstring& name) {
+    static std::uint64_t seed = std::uint64_t{GetCurrentProcessId()} * 2654435761U ^ GetTickCount64();
     constexpr std::wstring_view digits = L"0123456789abcdefghijklmnopqrstuvwxyz";
-    std::uint64_t seed = std::uint64_t{GetCurrentProcessId()} * 2654435761U ^ GetTickCount64() ^
-                         (std::uint64_t{++made} * 40503U);
-    std::wstring suffix;
-    constexpr int letters = 6;
-    for (int i = 0; i < letters; ++i) {
+    constexpr std::size_t letters = 6;
+    for (std::size_t i = name.size() - letters; i < name.size(); ++i) {
         seed = seed * 6364136223846793005U + 1442695040888963407U;
-        suffix += digits[(seed >> 33U) % digits.size()];
+        name[i] = digits[(seed >> 33U) % digits.size()];
     }
-    return target.parent_path() / (L"." + target.filename().wstring() + L".qvd-" + suffix);
 }
 
-// A new file under a temporary name beside the target, exclusively, with
-// delete access so that it can be deleted through its handle.
+// A temporary name beside `target`: its folder, ".NAME.qvd-XXXXXX".
+std::wstring temporary_name_for(const std::filesystem::path& target) {
+    std::wstring name = (target.parent_path() / (L"." + target.filename().wstring() + L".qvd-XXXXXX")).wstring();
+    renew_suffix(name);
+    return name;
+}
+
+// A new file under the temporary name beside the target, exclusively, with
+// delete access so that it can be deleted through its handle. Allocates
+// nothing, so that nothing can throw once the file exists.
 HANDLE create_temporary_name() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::filesystem::path name = temporary_name_for(pending.target);
-        const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    for (int attempt = 0; attempt < 100; ++attempt, renew_suffix(pending.temporary)) {
+        const HANDLE handle =
+            CreateFileW(pending.temporary.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            pending.temporary = name;
             return handle;
         }
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -330,9 +334,10 @@ InputDescription describe_input(std::FILE* stream) {
 Result<Output, OutputFailure> Output::open(const std::filesystem::path& path, Naming /*naming*/) {
     // In place before there is anything to undo: a Ctrl-C meanwhile waits
     // for the guard and then finds the output armed.
-    SetConsoleCtrlHandler(undo_output_and_die, TRUE);
     pending = PendingOutput{};
-    pending.target = path;
+    pending.target = path.wstring();
+    pending.temporary = temporary_name_for(path);
+    SetConsoleCtrlHandler(undo_output_and_die, TRUE);
     // Opened as it is, not emptied: a disk file only to learn whether the
     // user may write it, whatever its folder allows, and what it is.
     HANDLE existing = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
