@@ -58,12 +58,13 @@ std::vector<std::uint64_t> chunk_starts(std::uint64_t total) {
 std::optional<Recording> read_recording(std::FILE* input, const platform::InputDescription& description) {
     Recording recording;
     if (description.kind == platform::InputKind::sized) {
-        recording.total_samples = description.bytes_to_end / raw_sample_size;
-        for (const std::uint64_t start : chunk_starts(recording.total_samples)) {
+        recording.bytes = description.bytes_to_end;
+        const std::uint64_t total = recording.bytes / raw_sample_size;
+        for (const std::uint64_t start : chunk_starts(total)) {
             if (!platform::seek_input(input, start * raw_sample_size)) {
                 return std::nullopt;
             }
-            auto chunk = read_chunk(input, start, std::min(chunk_samples, recording.total_samples - start),
+            auto chunk = read_chunk(input, start, std::min(chunk_samples, total - start),
                                     description.bytes_to_end, recording);
             if (!chunk) {
                 return std::nullopt;
@@ -78,7 +79,7 @@ std::optional<Recording> read_recording(std::FILE* input, const platform::InputD
                 return std::nullopt;
             }
             const bool ended = chunk->samples.size() < chunk_samples;
-            recording.total_samples += chunk->samples.size();
+            recording.bytes += chunk->samples.size() * raw_sample_size;
             if (!chunk->samples.empty()) {
                 recording.chunks.push_back(std::move(*chunk));
             }

@@ -1,18 +1,25 @@
-// The trace-length analysis. The recording's envelope (the log of a short
-// moving mean of |x|) recurs once per trace: first breaks, the decay of
-// amplitude, quiet pre-trigger windows. Its autocorrelation, folded at
-// every period at once, names a candidate; a seam at one phase (where
-// neighbouring samples stop being alike: a trace boundary) pins it exactly
-// and gives the size of a header in front. A trace length is named only
-// when a seam confirms it and the sample count after that header divides
-// by it: a wrong answer would be a trap, "cannot tell" is only a missed hint.
+// The trace-length analysis. A raw gather, drawn as rows of its trace
+// length, shows its traces one under the other: rows alike from one to the
+// next, each beginning where the one before it ended with a seam, a place
+// where neighbouring samples stop being alike. The analysis looks for that
+// picture: which reading of the bytes is a recording at all (byte order,
+// byte alignment, 16-bit samples rather than 32- or 8-bit ones, no sound,
+// no interleaved channels); which period the envelope (the log of a short
+// moving mean of |x|) recurs at; which of that period's fractions and
+// multiples makes rows most alike; and where, exactly, the seams are. A
+// trace length is named only when the seams pin it at one phase through the
+// whole file, are boundaries and not a recurring pulse, and the size agrees
+// (or the file is cut mid-trace and the seams are beyond doubt): a wrong
+// answer would be a trap, "cannot tell" is only a missed hint.
 #include "probe/trace_length.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstddef>
 #include <limits>
+#include <functional>
 #include <numeric>
 #include <optional>
 #include <span>
@@ -31,13 +38,19 @@ constexpr std::size_t envelope_width = 8;
 constexpr std::uint32_t envelope_step = 4;
 
 // The thresholds, set by measurement on the generated recordings of the
-// test suite (tests/unit/probe_test.cpp), with a margin.
-constexpr double least_fold_z = 6.0;        // the envelope's periodicity against neighbouring periods
-constexpr double jump_step = 4.0;           // a step this many times those around it is a jump
-constexpr double big_jump_step = 16.0;      // a jump that noise alone makes once in thousands of samples
+// sweep (bench/probe_sweep.cpp) and the test suite, with a margin.
+constexpr double least_fold_z = 6.0;              // the envelope's periodicity against neighbouring periods
+constexpr double jump_step = 4.0;                 // a step this many times those around it is a jump
+constexpr double big_jump_step = 16.0;            // a jump that noise alone makes once in thousands of samples
 constexpr double least_seam_log10_chance = -6.0;  // a seam that chance makes less often than this
-constexpr double tone_share = 0.8;          // of the power, what one frequency of a tone holds
-constexpr double multiplexed_margin = 0.15;  // samples P apart this much more alike than neighbours
+constexpr double cut_seam_log10_chance = -15.0;   // ... and, with no size to confirm it, this
+constexpr double seam_at_remainder_log10_chance = -4.0;  // a seam where the size puts one, that one phase looked at
+constexpr double tone_share = 0.8;                // of the power, what one frequency of a tone holds
+constexpr double multiplexed_margin = 0.15;       // samples C apart this much more alike than neighbours
+constexpr double readable = 0.5;                  // neighbour likeness of a reading that is a recording
+constexpr double clearly_better = 0.3;            // ... and by how much another reading must beat the plain one
+constexpr double pulse_excess = 3.0;              // a seam's samples this much louder than around it: a pulse
+constexpr std::uint64_t most_header_bytes = std::uint64_t{16} * 1024;  // a header before the traces is looked for up to this
 
 // Robust centre and spread of `values` (median, and 1.4826 x median
 // absolute deviation, which is the standard deviation for normal noise).
@@ -65,6 +78,23 @@ double z_score(double value, const Spread& spread) {
     return (value - spread.centre) / std::max(spread.width, tiny);
 }
 
+std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
+    return a > b ? a - b : b - a;
+}
+
+// Within 3% of each other (at least 2 samples): the same period, as far
+// as the envelope can tell, moveout blurring it.
+bool near_each_other(std::uint32_t a, std::uint32_t b) {
+    return distance(a, b) <= std::max<std::uint32_t>(2, std::max(a, b) * 3 / 100);
+}
+
+// How far the trace length may lie from the envelope's period: the
+// envelope recurs where the first breaks line up, which moveout shifts by
+// as much as a trace's length over the traces of one chunk.
+std::uint32_t moveout_window(std::uint32_t period) {
+    return std::max<std::uint32_t>(2, period * 8 / 100);
+}
+
 bool all_the_same(const Recording& recording) {
     const std::int16_t first = recording.chunks.front().samples.front();
     return std::ranges::all_of(recording.chunks, [first](const SampleChunk& chunk) {
@@ -72,35 +102,291 @@ bool all_the_same(const Recording& recording) {
     });
 }
 
-// Correlation of neighbouring samples over every chunk, each about its mean.
-double neighbour_correlation(const Recording& recording, bool swapped) {
+// ---------------------------------------------------------------- readings
+
+// How the file's bytes are read as samples: least significant byte first or
+// last, and from its first byte or its second (a header of an odd size).
+struct Reading {
+    bool swapped = false;
+    bool odd = false;
+};
+
+std::uint16_t swap16(std::uint16_t u) {
+    return static_cast<std::uint16_t>((u >> 8U) | (u << 8U));
+}
+
+// The chunks as `reading` reads them: for `odd`, sample j of a chunk is
+// the high byte of its sample j and the low byte of sample j + 1.
+Recording read_as(const Recording& given, Reading reading) {
+    Recording out;
+    out.bytes = given.bytes;
+    out.size_known = given.size_known;
+    out.begins_like_segy = given.begins_like_segy;
+    for (const SampleChunk& chunk : given.chunks) {
+        SampleChunk copy{chunk.offset, {}};
+        const std::vector<std::int16_t>& s = chunk.samples;
+        if (!reading.odd) {
+            copy.samples = s;
+        } else if (s.size() > 1) {
+            copy.samples.resize(s.size() - 1);
+            for (std::size_t j = 0; j + 1 < s.size(); ++j) {
+                const auto high_of_this = static_cast<std::uint16_t>(static_cast<std::uint16_t>(s[j]) >> 8U);
+                const auto low_of_next = static_cast<std::uint16_t>(static_cast<std::uint16_t>(s[j + 1]) & 0xFFU);
+                copy.samples[j] = static_cast<std::int16_t>(high_of_this | static_cast<std::uint16_t>(low_of_next << 8U));
+            }
+        }
+        if (reading.swapped) {
+            for (std::int16_t& v : copy.samples) {
+                v = static_cast<std::int16_t>(swap16(static_cast<std::uint16_t>(v)));
+            }
+        }
+        if (!copy.samples.empty()) {
+            out.chunks.push_back(std::move(copy));
+        }
+    }
+    return out;
+}
+
+// The mean of the samples that are not exactly zero. Exact zeros are
+// padding, mutes and dead channels, which say nothing of likeness: they
+// stay zero, the rest is taken about this mean.
+double nonzero_mean(const Recording& recording, std::size_t most) {
+    double sum = 0;
+    double count = 0;
+    std::size_t seen = 0;
+    for (const SampleChunk& chunk : recording.chunks) {
+        for (const std::int16_t s : chunk.samples) {
+            if (seen++ >= most) {
+                break;
+            }
+            if (s != 0) {
+                sum += s;
+                count += 1;
+            }
+        }
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+// How alike samples `lag` apart are, over at most `most` samples of the
+// first chunks, taking only every `stride`-th sample from `start` (the
+// words of 32-bit samples): the sum of 2 a b over the sum of a^2 + b^2,
+// about `centre`, exact zeros left out. 1 alike, 0 unrelated, -1 opposite.
+double likeness(const Recording& recording, std::uint32_t lag, std::size_t most, double centre,
+                std::uint32_t stride = 1, std::uint32_t start = 0) {
     double products = 0;
     double squares = 0;
+    std::size_t seen = 0;
     for (const SampleChunk& chunk : recording.chunks) {
-        std::vector<double> x(chunk.samples.size());
-        std::ranges::transform(chunk.samples, x.begin(), [swapped](std::int16_t s) {
-            const auto u = static_cast<std::uint16_t>(s);
-            return static_cast<double>(swapped ? static_cast<std::int16_t>((u >> 8U) | (u << 8U)) : s);
-        });
-        const double mean = std::accumulate(x.begin(), x.end(), 0.0) / static_cast<double>(x.size());
-        for (std::size_t i = 0; i < x.size(); ++i) {
-            const double a = x[i] - mean;
-            squares += a * a;
-            if (i + 1 < x.size()) {
-                products += a * (x[i + 1] - mean);
+        const std::vector<std::int16_t>& x = chunk.samples;
+        for (std::size_t i = start; i + lag < x.size() && seen < most; i += stride, ++seen) {
+            const std::int16_t a = x[i];
+            const std::int16_t b = x[i + lag];
+            if (a == 0 && b == 0) {
+                continue;
             }
+            const double u = a == 0 ? 0.0 : a - centre;
+            const double v = b == 0 ? 0.0 : b - centre;
+            products += 2 * u * v;
+            squares += u * u + v * v;
+        }
+        if (seen >= most) {
+            break;
         }
     }
     return squares > 0 ? products / squares : 0.0;
 }
 
-void swap_bytes(Recording& recording) {
-    for (SampleChunk& chunk : recording.chunks) {
-        for (std::int16_t& s : chunk.samples) {
+constexpr std::size_t looked_at_for_reading = std::size_t{256} * 1024;
+
+double neighbour_likeness(const Recording& recording) {
+    return likeness(recording, 1, looked_at_for_reading, nonzero_mean(recording, looked_at_for_reading));
+}
+
+// The mean size of the samples' low bytes and high bytes, as signed
+// bytes: a recording's high bytes stay small (most samples are far below
+// full scale) where its low bytes take every value, about 64 on average.
+struct ByteSpread {
+    double low = 0;
+    double high = 0;
+};
+
+ByteSpread byte_spread(const Recording& recording) {
+    ByteSpread spread;
+    double count = 0;
+    std::size_t seen = 0;
+    for (const SampleChunk& chunk : recording.chunks) {
+        for (const std::int16_t s : chunk.samples) {
+            if (seen++ >= looked_at_for_reading) {
+                break;
+            }
             const auto u = static_cast<std::uint16_t>(s);
-            s = static_cast<std::int16_t>(static_cast<std::uint16_t>((u >> 8U) | (u << 8U)));
+            spread.low += std::abs(static_cast<int>(static_cast<std::int8_t>(static_cast<std::uint8_t>(u & 0xFFU))));
+            spread.high += std::abs(static_cast<int>(static_cast<std::int8_t>(static_cast<std::uint8_t>(u >> 8U))));
+            count += 1;
         }
     }
+    if (count > 0) {
+        spread.low /= count;
+        spread.high /= count;
+    }
+    return spread;
+}
+
+// How rough samples are in their finest detail: the mean square of their
+// second differences, over at most looked_at_for_reading samples of the
+// first chunks. Not scaled by the samples' own size: the two readings it
+// compares hold the same high bytes, and the wrong one adds noise to the
+// right one (the difference of neighbours' low bytes), which a ratio to the
+// larger mean square would hide in noisy data.
+double fine_roughness(const Recording& recording) {
+    double second = 0;
+    double count = 0;
+    std::size_t seen = 0;
+    for (const SampleChunk& chunk : recording.chunks) {
+        const std::vector<std::int16_t>& x = chunk.samples;
+        for (std::size_t i = 1; i + 1 < x.size() && seen < looked_at_for_reading; ++i, ++seen) {
+            const double d = static_cast<double>(x[i + 1]) - 2.0 * x[i] + x[i - 1];
+            second += d * d;
+            count += 1;
+        }
+    }
+    return count > 0 ? second / count : 0.0;
+}
+
+// The byte order of one alignment's samples: told by their bytes where
+// one is clearly the smaller (it is the high one), otherwise by which
+// order makes neighbours alike, the plain one unless the other is clearly
+// better. Also how alike neighbours then are.
+std::pair<bool, double> byte_order_of(const Recording& aligned) {
+    constexpr double clearly_smaller = 0.4;
+    const ByteSpread spread = byte_spread(aligned);
+    const double plain = neighbour_likeness(aligned);
+    const Recording turned = read_as(aligned, Reading{true, false});
+    const double swapped = neighbour_likeness(turned);
+    if (spread.high < clearly_smaller * spread.low) {
+        return {false, plain};
+    }
+    if (spread.low < clearly_smaller * spread.high) {
+        return {true, swapped};
+    }
+    const bool turn = swapped > readable && swapped > plain + clearly_better;
+    return {turn, turn ? swapped : plain};
+}
+
+// The reading that makes a recording of the bytes: from the first byte
+// unless from the second is clearly smoother (a header of an odd size),
+// and in the byte order that alignment's bytes tell. Nothing where the two
+// alignments in opposite byte orders are about as smooth: a recording read
+// from the wrong byte in the wrong order is nearly itself (each sample's
+// high byte from its neighbour), and which is which cannot be told.
+//
+// The first samples of the file, where a header may stand, are left out:
+// text and numbers are rough in every reading, and loud enough to outweigh
+// the samples after them in a short file.
+Recording past_any_header(const Recording& given) {
+    Recording out;
+    out.bytes = given.bytes;
+    out.size_known = given.size_known;
+    std::size_t kept = 0;
+    for (const SampleChunk& chunk : given.chunks) {
+        if (kept >= looked_at_for_reading) {
+            break;
+        }
+        const std::size_t skip =
+            chunk.offset == 0 ? std::min<std::size_t>(most_header_bytes / 2, chunk.samples.size() / 4) : 0;
+        const std::size_t take = std::min(chunk.samples.size() - skip, looked_at_for_reading - kept);
+        const auto first = chunk.samples.begin() + static_cast<std::ptrdiff_t>(skip);
+        out.chunks.push_back(SampleChunk{chunk.offset + skip, {first, first + static_cast<std::ptrdiff_t>(take)}});
+        kept += take;
+    }
+    return out;
+}
+
+std::optional<Reading> best_reading(const Recording& whole) {
+    const Recording given = past_any_header(whole);
+    const auto [even_swapped, even] = byte_order_of(given);
+    const auto [odd_swapped, odd] = byte_order_of(read_as(given, Reading{false, true}));
+    if (odd > readable && odd > even + clearly_better) {
+        return Reading{odd_swapped, true};
+    }
+    constexpr double about_as = 0.1;
+    if (even_swapped == odd_swapped || odd <= even - about_as) {
+        return Reading{even_swapped, false};
+    }
+    // The reading whose samples take their two bytes from one sample is
+    // the smoother in its finest detail: the other adds the difference of
+    // neighbours' low bytes to every sample.
+    const double even_rough = fine_roughness(read_as(given, Reading{even_swapped, false}));
+    const double odd_rough = fine_roughness(read_as(given, Reading{odd_swapped, true}));
+    constexpr double clearly_less = 0.8;
+    if (odd_rough < clearly_less * even_rough) {
+        return Reading{odd_swapped, true};
+    }
+    if (even_rough < clearly_less * odd_rough) {
+        return Reading{even_swapped, false};
+    }
+    // In noisy samples the two are as rough. Then the size decides where it
+    // can: a file of an even size holds whole samples from its first byte,
+    // one of an odd size after a header of an odd size. Little-endian from
+    // the first byte, as most files are, stays the reading of a file whose
+    // size is not known; big-endian from the first byte is not taken then.
+    const bool even_size = whole.bytes % 2 == 0;
+    if (!even_swapped) {
+        return whole.size_known && !even_size ? std::nullopt : std::optional<Reading>(Reading{false, false});
+    }
+    if (!whole.size_known) {
+        return std::nullopt;
+    }
+    return even_size ? Reading{true, false} : Reading{false, true};
+}
+
+// 32-bit samples (integers or floats), read as 16-bit: the words of one
+// half are alike from sample to sample, those of the other are not, and
+// neighbours are unalike. Looked at in both byte orders.
+bool holds_32_bit_samples(const Recording& recording) {
+    return std::ranges::any_of(std::array{false, true}, [&recording](bool swapped) {
+        const Recording r = swapped ? read_as(recording, Reading{true, false}) : recording;
+        const double centre = nonzero_mean(r, looked_at_for_reading);
+        const double first = likeness(r, 2, looked_at_for_reading / 2, centre, 2, 0);
+        const double second = likeness(r, 2, looked_at_for_reading / 2, centre, 2, 1);
+        const double neighbours = likeness(r, 1, looked_at_for_reading, centre);
+        return std::max(first, second) >= 0.4 && std::min(first, second) <= 0.15 && neighbours <= 0.3;
+    });
+}
+
+// 8-bit samples, read as 16-bit: each sample's two bytes are two
+// neighbouring 8-bit samples, alike, where a 16-bit sample's low byte is
+// noise beside its high byte. (Unsigned 8-bit samples around 128 read as
+// no recording at all, and get no length either.)
+bool holds_8_bit_samples(const Recording& recording) {
+    const std::vector<std::int16_t>& x = recording.chunks.front().samples;
+    const std::size_t n = std::min(x.size(), looked_at_for_reading);
+    constexpr std::size_t least = 1024;
+    if (n < least) {
+        return false;
+    }
+    double sum_low = 0;
+    double sum_high = 0;
+    double low_low = 0;
+    double high_high = 0;
+    double low_high = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<std::uint16_t>(x[i]);
+        const double low = static_cast<std::int8_t>(static_cast<std::uint8_t>(u & 0xFFU));
+        const double high = static_cast<std::int8_t>(static_cast<std::uint8_t>(u >> 8U));
+        sum_low += low;
+        sum_high += high;
+        low_low += low * low;
+        high_high += high * high;
+        low_high += low * high;
+    }
+    const auto count = static_cast<double>(n);
+    const double var_low = low_low / count - (sum_low / count) * (sum_low / count);
+    const double var_high = high_high / count - (sum_high / count) * (sum_high / count);
+    const double covariance = low_high / count - (sum_low / count) * (sum_high / count);
+    constexpr double least_high_spread = 16.0;  // a high byte that varies by 4 or more
+    return var_low > 0 && var_high >= least_high_spread && covariance / std::sqrt(var_low * var_high) >= 0.6;
 }
 
 // The autocorrelation of a series that comes in pieces: the power spectra
@@ -214,6 +500,17 @@ std::vector<double> stepped(const std::vector<double>& e) {
     return out;
 }
 
+// rho at any lag from the envelope's autocorrelation, taken every
+// envelope_step lags: by a straight line between the lags held.
+double envelope_rho_at(const std::vector<double>& rho, std::uint64_t lag) {
+    const std::uint64_t below = lag / envelope_step;
+    if (below + 1 >= rho.size()) {
+        return below < rho.size() ? rho[below] : 0.0;
+    }
+    const double past = static_cast<double>(lag % envelope_step) / envelope_step;
+    return rho[below] + (rho[below + 1] - rho[below]) * past;
+}
+
 // Where the step from sample i to sample i + 1 is a jump: jump_step times,
 // or more, the mean of the 8 steps on each side. Inside smooth data there
 // are few; at a trace boundary, where two unrelated samples meet, most
@@ -259,19 +556,29 @@ Jumps find_jumps(const std::vector<std::int16_t>& x) {
     return jumps;
 }
 
-// The first 64 Ki samples of a chunk about their mean: what the tone and
-// multiplex tests look at.
+// The first 64 Ki samples of a chunk about the mean of their non-zero ones,
+// exact zeros left zero: what the tone and multiplex tests look at.
 std::vector<double> leading_samples(const SampleChunk& chunk) {
     constexpr std::size_t looked_at = std::size_t{64} * 1024;
-    std::vector<double> x(chunk.samples.begin(),
-                          chunk.samples.begin() + static_cast<std::ptrdiff_t>(std::min(looked_at, chunk.samples.size())));
-    remove_mean(x);
+    const std::size_t n = std::min(looked_at, chunk.samples.size());
+    double sum = 0;
+    double count = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (chunk.samples[i] != 0) {
+            sum += chunk.samples[i];
+            count += 1;
+        }
+    }
+    const double centre = count > 0 ? sum / count : 0.0;
+    std::vector<double> x(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        x[i] = chunk.samples[i] == 0 ? 0.0 : chunk.samples[i] - centre;
+    }
     return x;
 }
 
-// rho of the raw samples at the start of the first chunk (the tone and
-// multiplex tests), for lags up to three quarters of the longest trace:
-// enough to see a tone of any period up to it anti-alike at half a period.
+// rho of the raw samples at the start of the first chunk (the multiplex
+// test), for lags up to three quarters of what was looked at.
 std::vector<double> sample_autocorrelation(const SampleChunk& chunk) {
     const std::vector<double> x = leading_samples(chunk);
     Autocorrelation acf(x.size());
@@ -279,8 +586,132 @@ std::vector<double> sample_autocorrelation(const SampleChunk& chunk) {
     return acf.finish();
 }
 
+// rho of the raw samples of the first two chunks, about the mean of their
+// non-zero samples and with exact zeros left out, at every lag up to three
+// quarters of a piece: how alike samples that far apart are. The chunks go
+// through the transform in pieces long enough for the longest trace and a
+// few of its fractions' blur, so that the memory stays a few MiB. The start
+// of the file, where a header may stand, is left out too (up to an eighth
+// of the chunk): a header's words, far from the samples' mean and repeated
+// card after card, would make every lag shorter than it look alike.
+std::vector<double> chunk_autocorrelation(const Recording& recording, double centre) {
+    constexpr std::size_t piece_length = std::size_t{256} * 1024;
+    std::size_t longest = 0;
+    for (std::size_t c = 0; c < std::min<std::size_t>(2, recording.chunks.size()); ++c) {
+        longest = std::max(longest, std::min(piece_length, recording.chunks[c].samples.size()));
+    }
+    Autocorrelation acf(longest);
+    std::vector<double> waiting;
+    for (std::size_t c = 0; c < std::min<std::size_t>(2, recording.chunks.size()); ++c) {
+        const std::vector<std::int16_t>& x = recording.chunks[c].samples;
+        const std::size_t header_room =
+            recording.chunks[c].offset == 0 ? std::min<std::size_t>(most_header_bytes / 2, x.size() / 8) : 0;
+        for (std::size_t from = 0; from < x.size(); from += piece_length) {
+            const std::size_t to = std::min(x.size(), from + piece_length);
+            std::vector<double> piece(to - from, 0.0);
+            for (std::size_t i = std::max(from, header_room); i < to; ++i) {
+                piece[i - from] = x[i] == 0 ? 0.0 : x[i] - centre;
+            }
+            if (waiting.empty()) {
+                waiting = std::move(piece);
+            } else {
+                acf.add(waiting, piece);
+                waiting.clear();
+            }
+        }
+    }
+    if (!waiting.empty()) {
+        acf.add(waiting, {});
+    }
+    return acf.finish();
+}
+
+// How alike samples `channels` apart are once each phase of that period
+// (each channel, were the samples interleaved) has its own mean taken
+// away: a channel of a dump varies as a trace does over time, where the
+// phases of repeated or alike traces only differ by their mean profile.
+double likeness_about_phase_means(const SampleChunk& chunk, std::uint32_t channels) {
+    if (channels == 0) {
+        return 0.0;
+    }
+    const std::vector<double> x = leading_samples(chunk);
+    std::vector<double> means(channels, 0.0);
+    std::vector<double> counts(channels, 0.0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        means[i % channels] += x[i];
+        counts[i % channels] += 1;
+    }
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        means[c] = counts[c] > 0 ? means[c] / counts[c] : 0.0;
+    }
+    double products = 0;
+    double squares = 0;
+    for (std::size_t i = 0; i + channels < x.size(); ++i) {
+        const double a = x[i] - means[i % channels];
+        const double b = x[i + channels] - means[i % channels];
+        products += 2 * a * b;
+        squares += a * a + b * b;
+    }
+    return squares > 0 ? products / squares : 0.0;
+}
+
+// True when, cut into scans of `channels` samples, the recording's loudness
+// changes more from scan to scan than from one phase of a scan to the
+// next: what a dump of channels interleaved sample by sample does, whose
+// every channel fades with time, scan after scan. Traces read as scans do
+// the opposite: each "scan" is one trace, fading along itself, the next
+// one alike.
+bool fades_along_scans(const SampleChunk& chunk, std::uint32_t channels) {
+    const std::size_t scans = std::min<std::size_t>(chunk.samples.size(), std::size_t{1} << 20U) / channels;
+    if (scans < 8) {
+        return false;
+    }
+    std::vector<double> by_phase(channels, 0.0);
+    std::vector<double> by_scan(scans, 0.0);
+    double sum = 0;
+    double squares = 0;
+    for (std::size_t k = 0; k < scans; ++k) {
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            const double loud = std::log1p(std::abs(static_cast<double>(chunk.samples[k * channels + c])));
+            by_phase[c] += loud;
+            by_scan[k] += loud;
+            sum += loud;
+            squares += loud * loud;
+        }
+    }
+    const double count = static_cast<double>(scans) * channels;
+    const double mean = sum / count;
+    const double variance = squares / count - mean * mean;
+    const auto spread = [mean](const std::vector<double>& sums, double each) {
+        double v = 0;
+        for (const double total : sums) {
+            v += (total / each - mean) * (total / each - mean);
+        }
+        return v / static_cast<double>(sums.size());
+    };
+    // Less what noise alone leaves in means of that many samples.
+    const double across_phases = spread(by_phase, static_cast<double>(scans)) - variance / static_cast<double>(scans);
+    const double across_scans = spread(by_scan, channels) - variance / channels;
+    return across_scans > across_phases;
+}
+
+// The smallest lag from 2 on at which samples are far more alike than
+// neighbours, and alike outright: channels interleaved, or short traces
+// that resemble one another closely. 0 if none.
+std::uint32_t strongly_alike_lag(const std::vector<double>& rho) {
+    constexpr std::size_t most_channels = 1024;
+    constexpr double alike = 0.8;
+    for (std::size_t k = 2; k < std::min(rho.size(), most_channels + 1); ++k) {
+        if (rho[k] >= alike && rho[k] >= rho[1] + multiplexed_margin) {
+            return static_cast<std::uint32_t>(k);
+        }
+    }
+    return 0;
+}
+
 // The channel count of a sample-interleaved dump: the smallest lag from 2
-// on at which samples are clearly more alike than neighbours. 0 if none.
+// on at which samples are clearly more alike than neighbours, and alike
+// outright, as a channel's next sample in time is. 0 if none.
 std::uint32_t interleaved_channels(const std::vector<double>& rho) {
     constexpr std::size_t most_channels = 1024;
     if (rho.size() < 3) {
@@ -291,24 +722,28 @@ std::uint32_t interleaved_channels(const std::vector<double>& rho) {
     // Neighbouring samples of an interleaved dump are different channels,
     // and so unlike; where they are alike, samples C apart that are more
     // alike still are traces of C samples that resemble one another.
-    if (*best < 0.4 || *best < rho[1] + multiplexed_margin || rho[1] >= 0.5) {
+    if (*best < 0.8 || *best < rho[1] + multiplexed_margin || rho[1] >= 0.5) {
         return 0;
     }
     for (std::size_t k = 2; k <= last; ++k) {
         if (rho[k] >= 0.95 * *best) {
-            return static_cast<std::uint32_t>(k);
+            // Samples alike outright at a shorter lag as well: which lag is
+            // the channels' count cannot be told.
+            const bool alike_before = std::any_of(rho.begin() + 2, rho.begin() + static_cast<std::ptrdiff_t>(k),
+                                                  [](double r) { return r >= 0.8; });
+            // Alike at about half the lag too: as many channels again, or half.
+            const std::size_t half = k / 2;
+            const bool alike_at_half = half >= 5 && std::any_of(rho.begin() + static_cast<std::ptrdiff_t>(half - 3),
+                                                                rho.begin() + static_cast<std::ptrdiff_t>(half + 4),
+                                                                [](double r) { return r >= 0.6; });
+            return alike_before || alike_at_half ? 0 : static_cast<std::uint32_t>(k);
         }
     }
     return 0;
 }
 
-// True when one frequency holds nearly all the power of the samples at the
-// start of the first chunk: a pure tone is periodic but has no trace
-// structure, while seismic traces, however alike, spread their power over a
-// band of frequencies.
-bool is_tone(const SampleChunk& chunk) {
-    constexpr std::size_t beside = 3;  // bins on each side of the peak that a tone's power leaks into
-    const std::vector<double> x = leading_samples(chunk);
+// The power of each frequency of `x` up to half the sampling rate, in order.
+std::vector<double> power_spectrum(const std::vector<double>& x) {
     const Fourier fourier(x.size());
     std::vector<Complex> spectrum(fourier.size());
     std::ranges::copy(x, spectrum.begin());
@@ -317,11 +752,20 @@ bool is_tone(const SampleChunk& chunk) {
     while ((std::size_t{1} << bits) < fourier.size()) {
         ++bits;
     }
-    // The power of each frequency up to half the sampling rate, in order.
     std::vector<double> power(fourier.size() / 2 + 1);
     for (std::size_t k = 0; k < power.size(); ++k) {
         power[k] = std::norm(spectrum[bit_reversed(k, bits)]);
     }
+    return power;
+}
+
+// True when one frequency holds nearly all the power of the samples at the
+// start of the first chunk: a pure tone is periodic but has no trace
+// structure, while seismic traces, however alike, spread their power over a
+// band of frequencies.
+bool is_tone(const SampleChunk& chunk) {
+    constexpr std::size_t beside = 3;  // bins on each side of the peak that a tone's power leaks into
+    const std::vector<double> power = power_spectrum(leading_samples(chunk));
     const double total = std::accumulate(power.begin(), power.end(), 0.0);
     const auto peak = static_cast<std::size_t>(std::max_element(power.begin(), power.end()) - power.begin());
     const std::size_t from = peak > beside ? peak - beside : 0;
@@ -331,76 +775,65 @@ bool is_tone(const SampleChunk& chunk) {
     return total > 0 && near_peak >= tone_share * total;
 }
 
-// How far F(P) stands out of the F of periods from 0.6 P to 1.6 P, leaving
+// How far G(P) stands out of G at periods from 0.6 P to 1.6 P, leaving
 // out those within 3% of P (a broad peak, as moveout makes) and beyond the
-// range computed.
-double local_z(const std::vector<double>& fold, std::uint32_t shortest, std::uint32_t p) {
+// range computed; 48 of them, spread evenly, are enough to tell.
+double local_z(const std::vector<double>& mean_fold, std::uint32_t shortest, std::uint32_t p) {
+    constexpr std::uint32_t looked_at = 48;
     const auto near = std::max<std::uint32_t>(2, p * 3 / 100);
     const auto low = std::max<std::uint32_t>(shortest, p * 6 / 10);
-    const auto high = std::min<std::uint64_t>(shortest + fold.size() - 1, std::uint64_t{p} * 16 / 10);
+    const auto high = std::min<std::uint64_t>(shortest + mean_fold.size() - 1, std::uint64_t{p} * 16 / 10);
     std::vector<double> around;
-    for (std::uint64_t q = low; q <= high; ++q) {
+    const std::uint64_t stride = std::max<std::uint64_t>(1, (high - low) / looked_at);
+    for (std::uint64_t q = low; q <= high; q += stride) {
         if (q + near < p || q > p + near) {
-            around.push_back(fold[q - shortest]);
+            around.push_back(mean_fold[q - shortest]);
         }
     }
     if (around.size() < 8) {
         return 0;
     }
-    return z_score(fold[p - shortest], robust_spread(std::move(around)));
+    return z_score(mean_fold[p - shortest], robust_spread(std::move(around)));
 }
 
-// The best periods of `fold`, by how they stand out locally, best first; a
+// The best periods of the fold, by how their mean over the multiples (the
+// fold divided by the multiples it sums, so that long periods, which have
+// few, stand as high as short ones) stands out locally, best first; a
 // period within 3% of a better one is left out.
-std::vector<std::pair<std::uint32_t, double>> candidates(const std::vector<double>& fold, std::uint32_t shortest) {
+std::vector<std::pair<std::uint32_t, double>> candidates(const std::vector<double>& fold, std::uint32_t shortest,
+                                                         std::uint64_t last_lag) {
     constexpr std::size_t looked_at = 12;
+    std::vector<double> mean_fold(fold.size());
+    for (std::size_t i = 0; i < fold.size(); ++i) {
+        const std::uint64_t multiples = last_lag / (shortest + i);
+        mean_fold[i] = multiples > 0 ? fold[i] / static_cast<double>(multiples) : 0.0;
+    }
+    // Only a local peak of the fold can be a best period: beside it, one a
+    // step away is higher against nearly the same surroundings, and near it.
+    std::vector<double> z(fold.size(), -std::numeric_limits<double>::infinity());
+    for (std::size_t i = 0; i < fold.size(); ++i) {
+        const bool peak = (i == 0 || mean_fold[i] >= mean_fold[i - 1]) &&
+                          (i + 1 == fold.size() || mean_fold[i] >= mean_fold[i + 1]);
+        if (peak) {
+            z[i] = local_z(mean_fold, shortest, static_cast<std::uint32_t>(shortest + i));
+        }
+    }
     std::vector<std::uint32_t> order(fold.size());
     std::iota(order.begin(), order.end(), 0U);
     const std::size_t top = std::min(order.size(), std::size_t{400});
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top), order.end(),
-                      [&](std::uint32_t a, std::uint32_t b) { return fold[a] > fold[b]; });
+                      [&](std::uint32_t a, std::uint32_t b) { return z[a] > z[b]; });
     std::vector<std::pair<std::uint32_t, double>> found;
     for (std::size_t i = 0; i < top && found.size() < looked_at; ++i) {
         const std::uint32_t p = order[i] + shortest;
-        const bool near_a_better = std::ranges::any_of(found, [p](const auto& c) {
-            const std::uint32_t q = c.first;
-            return (p > q ? p - q : q - p) <= std::max<std::uint32_t>(2, q * 3 / 100);
-        });
+        const bool near_a_better = std::ranges::any_of(found, [p](const auto& c) { return near_each_other(p, c.first); });
         if (!near_a_better) {
-            found.emplace_back(p, local_z(fold, shortest, p));
+            found.emplace_back(p, z[order[i]]);
         }
     }
-    std::ranges::stable_sort(found, [](const auto& a, const auto& b) { return a.second > b.second; });
     return found;
 }
 
-// A series cut in chunks, folded at `period`: its mean at each phase of the
-// file's sample index (0-based).
-using ChunkSeries = std::vector<std::vector<float>>;
-
-std::vector<double> phase_means(const ChunkSeries& series, const Recording& recording, std::uint32_t period) {
-    std::vector<double> sum(period, 0.0);
-    std::vector<double> count(period, 0.0);
-    for (std::size_t c = 0; c < series.size(); ++c) {
-        auto phase = static_cast<std::uint32_t>(recording.chunks[c].offset % period);
-        for (const float v : series[c]) {
-            sum[phase] += v;
-            count[phase] += 1;
-            if (++phase == period) {
-                phase = 0;
-            }
-        }
-    }
-    for (std::uint32_t p = 0; p < period; ++p) {
-        sum[p] = count[p] > 0 ? sum[p] / count[p] : 0.0;
-    }
-    return sum;
-}
-
-// The seam at `period`: the phase at which the most traces have a jump
-// (a step at least jump_step times the steps around it), and the share of
-// the traces that have it there. Counting jumps rather than adding them up
-// keeps a few wild samples from making a seam of their own.
 // log10 of the chance that `count` tries, each a success with chance
 // `chance`, give `successes` or more: the binomial tail.
 double log10_binomial_tail(std::uint32_t count, std::uint32_t successes, double chance) {
@@ -427,30 +860,28 @@ double log10_binomial_tail(std::uint32_t count, std::uint32_t successes, double 
     return (largest + std::log(sum)) / std::log(10.0);
 }
 
-struct Seam {
-    std::uint32_t phase = 0;  // the seam lies between samples at this phase and the next
+// How the jumps fall on the phases of one period: per phase of the file's
+// sample index, the traces with a jump there and the traces seen there.
+struct PhaseCounts {
     std::uint32_t period = 1;
-    std::uint32_t jumps = 0;  // traces with a jump at that phase
-    std::uint32_t traces = 0;  // traces seen at that phase
-    double anywhere = 0;      // of all samples, those with a jump
-    // log10 of the chance that so many jumps come at one phase, at any of
-    // the period's phases, by chance alone: the lower, the surer the seam.
-    [[nodiscard]] double log10_chance() const {
-        return std::log10(static_cast<double>(period)) + log10_binomial_tail(traces, jumps, anywhere);
-    }
-    // By chance less than once in a million recordings.
-    [[nodiscard]] bool confirmed() const { return log10_chance() < least_seam_log10_chance; }
+    std::vector<std::uint32_t> jumps;
+    std::vector<std::uint32_t> traces;
+    double anywhere = 0;  // of all steps, those that are jumps
 };
 
-Seam find_seam(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t period) {
-    std::vector<std::uint32_t> at_phase(period, 0);
-    std::vector<std::uint32_t> steps_at_phase(period, 0);
+// Over every chunk, or over chunk `only` alone.
+PhaseCounts count_phases(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t period,
+                         std::optional<std::size_t> only = std::nullopt) {
+    PhaseCounts counts{period, std::vector<std::uint32_t>(period, 0), std::vector<std::uint32_t>(period, 0), 0};
     std::uint64_t all_jumps = 0;
     std::uint64_t all_steps = 0;
     for (std::size_t c = 0; c < jumps.size(); ++c) {
+        if (only && *only != c) {
+            continue;
+        }
         const auto first_phase = static_cast<std::uint32_t>(recording.chunks[c].offset % period);
         for (const std::uint32_t i : jumps[c].at) {
-            ++at_phase[(first_phase + i) % period];
+            ++counts.jumps[(first_phase + i) % period];
         }
         // Steps i of the chunk fall on phase (first_phase + i) mod period:
         // as many whole rounds as fit, and one more for the phases the
@@ -459,59 +890,295 @@ Seam find_seam(const std::vector<Jumps>& jumps, const Recording& recording, std:
         const std::uint64_t rest = jumps[c].steps % period;
         for (std::uint32_t p = 0; p < period; ++p) {
             const std::uint64_t from_first = (p + std::uint64_t{period} - first_phase) % period;
-            steps_at_phase[p] += static_cast<std::uint32_t>(rounds + (from_first < rest ? 1 : 0));
+            counts.traces[p] += static_cast<std::uint32_t>(rounds + (from_first < rest ? 1 : 0));
         }
         all_jumps += jumps[c].at.size();
         all_steps += jumps[c].steps;
     }
-    Seam seam;
-    seam.period = period;
-    for (std::uint32_t p = 0; p < period; ++p) {
-        if (static_cast<std::uint64_t>(at_phase[p]) * std::max<std::uint32_t>(seam.traces, 1) >
-            static_cast<std::uint64_t>(seam.jumps) * std::max<std::uint32_t>(steps_at_phase[p], 1)) {
-            seam.phase = p;
-            seam.jumps = at_phase[p];
-            seam.traces = steps_at_phase[p];
+    counts.anywhere = all_steps > 0 ? static_cast<double>(all_jumps) / static_cast<double>(all_steps) : 0.0;
+    return counts;
+}
+
+// The seam at one phase of a period: between the samples at that phase and
+// the next, as many traces as have a jump there.
+struct Seam {
+    std::uint32_t phase = 0;
+    std::uint32_t period = 1;
+    std::uint32_t jumps = 0;   // traces with a jump at that phase
+    std::uint32_t traces = 0;  // traces seen at that phase
+    double anywhere = 0;       // of all samples, those with a jump
+    // log10 of the chance that so many jumps come at one phase, at any of
+    // the period's phases, by chance alone: the lower, the surer the seam.
+    [[nodiscard]] double log10_chance() const {
+        return std::log10(static_cast<double>(period)) + log10_binomial_tail(traces, jumps, anywhere);
+    }
+    // By chance less than once in a million recordings.
+    [[nodiscard]] bool confirmed() const { return log10_chance() < least_seam_log10_chance; }
+    [[nodiscard]] double share() const { return traces > 0 ? static_cast<double>(jumps) / traces : 0.0; }
+};
+
+Seam seam_at(const PhaseCounts& counts, std::uint32_t phase) {
+    return Seam{phase, counts.period, counts.jumps[phase], counts.traces[phase], counts.anywhere};
+}
+
+// The phase at which the share of traces with a jump is highest, leaving
+// out the phases `left_out` says.
+template <typename LeftOut>
+Seam surest_phase(const PhaseCounts& counts, LeftOut left_out) {
+    Seam seam{0, counts.period, 0, 0, counts.anywhere};
+    for (std::uint32_t p = 0; p < counts.period; ++p) {
+        if (left_out(p)) {
+            continue;
+        }
+        if (static_cast<std::uint64_t>(counts.jumps[p]) * std::max<std::uint32_t>(seam.traces, 1) >
+            static_cast<std::uint64_t>(seam.jumps) * std::max<std::uint32_t>(counts.traces[p], 1)) {
+            seam = seam_at(counts, p);
         }
     }
-    seam.anywhere = all_steps > 0 ? static_cast<double>(all_jumps) / static_cast<double>(all_steps) : 0.0;
     return seam;
 }
 
-// How much of the envelope's variance its mean profile at `period` holds,
-// less what that many traces of noise alone would hold by chance: the trace
-// length holds more than any of its fractions, and its multiples no more
-// than it does.
-double profile_share(const ChunkSeries& envelopes, const Recording& recording, std::uint32_t period) {
-    const std::vector<double> profile = phase_means(envelopes, recording, period);
-    double total = 0;
-    double squares = 0;
-    double count = 0;
-    for (const auto& chunk : envelopes) {
-        for (const float v : chunk) {
-            total += v;
-            squares += static_cast<double>(v) * v;
-            count += 1;
-        }
-    }
-    const double mean = total / std::max(count, 1.0);
-    const double variance = squares / std::max(count, 1.0) - mean * mean;
-    double explained = 0;
-    for (const double m : profile) {
-        explained += (m - mean) * (m - mean);
-    }
-    explained /= static_cast<double>(period);
-    const double share = variance > 0 ? explained / variance : 0.0;
-    const double by_chance = static_cast<double>(period) / std::max(count, 1.0);
-    return (share - by_chance) / (1.0 - by_chance);
+Seam find_seam(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t period) {
+    return surest_phase(count_phases(jumps, recording, period), [](std::uint32_t) { return false; });
 }
 
-// Periods within 3% of `near` that the big jumps recur at, best first, at
-// most `count` of them: the gaps between big jumps, or halves and thirds of
-// them where a boundary in between had none. The seams recur at the exact
-// trace length, which moveout, unlike the envelope's, does not shift.
+// Phases a and b of one period, at most `within` apart around the circle.
+bool phases_near(std::uint32_t a, std::uint32_t b, std::uint32_t period, std::uint32_t within) {
+    const std::uint32_t d = distance(a, b);
+    return std::min(d, period - d) <= within;
+}
+
+// How the seam holds up along the file: in every stretch of 32 traces of
+// every chunk it must be at the same phase, but for one stretch in eight
+// (dead channels); and no chunk may have its surest seam elsewhere than
+// the file's surest (`surest`, which may be a second seam within each
+// trace rather than the boundary), and if one has, how far it lies.
+struct ChunkAgreement {
+    bool holds = true;
+    std::optional<std::uint32_t> moved_by;
+};
+
+ChunkAgreement across_chunks(const std::vector<Jumps>& jumps, const Recording& recording, const Seam& seam,
+                             std::uint32_t surest) {
+    constexpr std::uint64_t stretch_traces = 32;
+    constexpr double least_share = 0.3;  // of the seam's share over the file
+    ChunkAgreement agreement;
+    std::uint64_t stretches = 0;
+    std::uint64_t failing = 0;
+    const std::uint64_t stretch = stretch_traces * seam.period;
+    for (std::size_t c = 0; c < jumps.size(); ++c) {
+        const std::uint64_t offset = recording.chunks[c].offset;
+        // The jumps at the seam's phase, stretch by stretch.
+        const std::uint64_t count = jumps[c].steps / stretch;
+        std::vector<std::uint32_t> at_seam(count, 0);
+        for (const std::uint32_t i : jumps[c].at) {
+            if (i / stretch < count && (offset + i) % seam.period == seam.phase) {
+                ++at_seam[i / stretch];
+            }
+        }
+        for (const std::uint32_t found : at_seam) {
+            ++stretches;
+            failing += found < least_share * seam.share() * stretch_traces ? 1 : 0;
+        }
+        if (jumps[c].steps / seam.period >= stretch_traces) {
+            const PhaseCounts counts = count_phases(jumps, recording, seam.period, c);
+            const Seam own = surest_phase(counts, [](std::uint32_t) { return false; });
+            if (own.confirmed() && !phases_near(own.phase, surest, seam.period, 2) &&
+                own.share() > 2 * seam_at(counts, surest).share()) {
+                agreement.holds = false;
+                agreement.moved_by = (own.phase + seam.period - surest) % seam.period;
+            }
+        }
+    }
+    constexpr std::uint64_t one_in = 8;
+    if (failing * one_in > stretches) {
+        agreement.holds = false;
+    }
+    return agreement;
+}
+
+// The seam at a multiple of its period, where the boundaries come only
+// every so many of its periods: there every trace has its seam at one
+// phase, where at the fraction each phase holds only some of them. Taken
+// when one phase of the multiple holds clearly more of its traces' jumps
+// than the fraction's share, beyond what chance makes of so few traces;
+// and again from there, until no multiple does.
+Seam whole_of(const std::vector<Jumps>& jumps, const Recording& recording, Seam seam, std::uint32_t longest) {
+    constexpr std::uint32_t most_times = 16;
+    constexpr double clearly_more = 1.8;
+    for (bool moved = true; moved;) {
+        moved = false;
+        Seam best = seam;
+        for (std::uint32_t k = 2; k <= most_times && std::uint64_t{k} * seam.period <= longest; ++k) {
+            const PhaseCounts counts = count_phases(jumps, recording, k * seam.period);
+            for (std::uint32_t j = 0; j < k; ++j) {
+                const Seam here = seam_at(counts, seam.phase + j * seam.period);
+                const bool beyond_chance =
+                    std::log10(static_cast<double>(k * most_times)) +
+                        log10_binomial_tail(here.traces, here.jumps, seam.share()) < least_seam_log10_chance;
+                if (here.confirmed() && beyond_chance && here.share() >= clearly_more * seam.share() &&
+                    here.share() > best.share()) {
+                    best = here;
+                }
+            }
+        }
+        if (best.period != seam.period) {
+            seam = best;
+            moved = true;
+        }
+    }
+    return seam;
+}
+
+// How alike rows of length q are, drawn one under the other: the best
+// over the lags that moveout can shift the like of a trace's samples to,
+// sample by sample and by envelopes.
+struct RowLikeness {
+    double samples = -1;
+    double envelopes = -1;
+};
+
+RowLikeness row_likeness(const std::vector<double>& sample_rho, const std::vector<double>& envelope_rho,
+                         std::uint32_t q) {
+    RowLikeness alike;
+    const std::uint32_t blur = std::max(envelope_step, moveout_window(q));
+    for (std::uint32_t lag = q > blur ? q - blur : 1; lag <= q + blur && lag < sample_rho.size(); ++lag) {
+        alike.samples = std::max(alike.samples, sample_rho[lag]);
+    }
+    for (std::uint32_t lag = q > blur ? q - blur : 1; lag <= q + blur; lag += envelope_step) {
+        alike.envelopes = std::max(alike.envelopes, envelope_rho_at(envelope_rho, lag));
+    }
+    return alike;
+}
+
+// The seam at a fraction of its period: the boundaries of shorter traces
+// fall on several phases of a multiple, but on one phase of the trace
+// length, with as large a share there. Taken when a fraction's seam holds
+// nearly the share of this one's and, unless the rows' likeness could not
+// tell the period at all, rows of the fraction's length are alike too: by
+// their envelopes nearly as much, by their samples half as much (two unlike
+// halves of each trace, each with a seam, are not two traces); the
+// shortest such.
+Seam part_of(const std::vector<Jumps>& jumps, const Recording& recording, const Seam& seam,
+             const std::vector<double>& sample_rho, const std::vector<double>& envelope_rho, bool told) {
+    constexpr std::uint32_t most_parts = 16;
+    constexpr double nearly = 0.8;
+    const RowLikeness whole = row_likeness(sample_rho, envelope_rho, seam.period);
+    for (std::uint32_t k = most_parts; k >= 2; --k) {
+        if (seam.period % k != 0 || seam.period / k < shortest_trace) {
+            continue;
+        }
+        const std::uint32_t part = seam.period / k;
+        const Seam here = seam_at(count_phases(jumps, recording, part), seam.phase % part);
+        const RowLikeness alike = row_likeness(sample_rho, envelope_rho, part);
+        constexpr double half_as = 0.5;
+        const bool rows_alike =
+            !told || (alike.samples >= half_as * whole.samples && alike.envelopes >= nearly * whole.envelopes);
+        if (here.confirmed() && here.share() >= nearly * seam.share() && rows_alike) {
+            return here;
+        }
+    }
+    return seam;
+}
+
+// True when the end of the file holds the seam too: neither the run of
+// trace boundaries before the end that lack it, nor how few of the last
+// eight have it, is what one file in a thousand would show by chance, at
+// the seam's share. A file
+// cut mid-trace ends in traces; one that ends in another recording (of
+// another trace length) does not.
+bool seam_holds_to_the_end(const std::vector<Jumps>& jumps, const Recording& recording, const Seam& seam) {
+    constexpr double rarely = 1e-3;
+    const Jumps& last = jumps.back();
+    const std::uint64_t offset = recording.chunks.back().offset;
+    // The last step at the seam's phase within the chunk, then one a period before it, and so on.
+    std::uint64_t at = (seam.phase + seam.period - offset % seam.period) % seam.period;
+    if (at >= last.steps) {
+        return true;
+    }
+    at += (last.steps - 1 - at) / seam.period * seam.period;
+    std::vector<bool> has(last.steps, false);
+    for (const std::uint32_t i : last.at) {
+        has[i] = true;
+    }
+    // The last boundaries, from the end back: how many lack the seam
+    // before the first that has it, and how many of the last eight have it.
+    constexpr std::uint64_t last_ones = 8;
+    std::uint64_t missing = 0;
+    bool found = false;
+    std::uint64_t looked = 0;
+    std::uint64_t with_seam = 0;
+    for (std::uint64_t i = at;; i -= seam.period) {
+        if (looked < last_ones) {
+            ++looked;
+            with_seam += has[i] ? 1 : 0;
+        }
+        found = found || has[i];
+        missing += found ? 0 : 1;
+        if (i < seam.period || (found && looked >= last_ones)) {
+            break;
+        }
+    }
+    // The chance of so few of the last ones with the seam, at its share.
+    double few = 0;
+    const double share = seam.share();
+    for (std::uint64_t k = 0; k <= with_seam; ++k) {
+        const double ways = std::exp(std::lgamma(static_cast<double>(looked) + 1) - std::lgamma(static_cast<double>(k) + 1) -
+                                     std::lgamma(static_cast<double>(looked - k) + 1));
+        few += ways * std::pow(share, static_cast<double>(k)) * std::pow(1 - share, static_cast<double>(looked - k));
+    }
+    return std::pow(1.0 - share, static_cast<double>(missing)) >= rarely && few >= rarely;
+}
+
+// Where the size alone pins the length: a file with no header holds whole
+// traces, so its sample count divides by the trace length. Of the lengths
+// within 3% of `period` that divide `total` into 16 traces or more, the one whose boundary (between the last sample of each trace
+// and the first of the next) holds clearly the most jumps: beyond chance,
+// and by far more than any other. Nothing when none stands out so.
+std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t period,
+                                   std::uint64_t total) {
+    constexpr double beyond_chance = -6.0;  // log10 of the chance, at the one phase looked at
+    constexpr double by_far = 2.0;          // orders of magnitude ahead of the next length
+    const std::uint32_t window = std::max<std::uint32_t>(2, period * 3 / 100);
+    std::optional<Seam> best;
+    double best_chance = 0;
+    double second_chance = 0;
+    for (std::uint32_t length = std::max(shortest_trace, period - std::min(period, window)); length <= period + window;
+         ++length) {
+        if (total % length != 0 || total / length < least_traces) {
+            continue;
+        }
+        const Seam here = seam_at(count_phases(jumps, recording, length), length - 1);
+        const double chance = log10_binomial_tail(here.traces, here.jumps, here.anywhere);
+        if (chance < best_chance) {
+            second_chance = best_chance;
+            best_chance = chance;
+            best = here;
+        } else {
+            second_chance = std::min(second_chance, chance);
+        }
+    }
+    if (best && best_chance < beyond_chance && second_chance - best_chance > by_far) {
+        return best;
+    }
+    return std::nullopt;
+}
+
+// True when the period has one seam only: no phase but those next to the
+// seam's has a confirmed seam of its own.
+bool only_seam(const std::vector<Jumps>& jumps, const Recording& recording, const Seam& seam) {
+    const PhaseCounts counts = count_phases(jumps, recording, seam.period);
+    const Seam other = surest_phase(counts, [&](std::uint32_t p) { return phases_near(p, seam.phase, seam.period, 2); });
+    return !other.confirmed();
+}
+
+// Periods within the moveout window of `near` that the big jumps recur at,
+// best first, at most `count` of them: the gaps between big jumps, or
+// halves and thirds of them where a boundary in between had none. The seams
+// recur at the exact trace length, which moveout, unlike the envelope's,
+// does not shift.
 std::vector<std::uint32_t> jump_periods(const std::vector<Jumps>& jumps, std::uint32_t near, std::size_t count) {
-    const auto window = std::max<std::uint32_t>(2, near * 3 / 100);
+    const std::uint32_t window = moveout_window(near);
     const std::uint32_t low = near > window ? near - window : 0;
     const std::uint32_t high = near + window;
     std::vector<std::uint32_t> votes(high - low + 1, 0);
@@ -544,31 +1211,642 @@ std::vector<std::uint32_t> jump_periods(const std::vector<Jumps>& jumps, std::ui
     return periods;
 }
 
-// The envelope's best period can be a fraction or a multiple of the trace
-// length. Of its fractions and multiples within reach, the one whose profile
-// holds clearly more of the envelope, or a fraction that holds as much.
-std::uint32_t whole_period(const ChunkSeries& envelopes, const Recording& recording, std::uint32_t period,
-                           std::uint32_t longest) {
-    constexpr double clearly_more = 0.05;
-    constexpr double as_much = 0.01;
-    const double own = profile_share(envelopes, recording, period);
-    constexpr std::uint32_t most_parts = 16;
-    for (std::uint32_t k = most_parts; k >= 2; --k) {  // the smallest fraction that holds as much
-        if (period % k == 0 && period / k >= shortest_trace &&
-            profile_share(envelopes, recording, period / k) >= own - as_much) {
-            return period / k;
+
+// A series cut in chunks, folded at `period`: its mean at each phase of the
+// file's sample index (0-based).
+using ChunkSeries = std::vector<std::vector<float>>;
+
+std::vector<double> phase_means(const ChunkSeries& series, const Recording& recording, std::uint32_t period) {
+    std::vector<double> sum(period, 0.0);
+    std::vector<double> count(period, 0.0);
+    for (std::size_t c = 0; c < series.size(); ++c) {
+        auto phase = static_cast<std::uint32_t>(recording.chunks[c].offset % period);
+        for (const float v : series[c]) {
+            sum[phase] += v;
+            count[phase] += 1;
+            if (++phase == period) {
+                phase = 0;
+            }
         }
     }
-    std::uint32_t best = period;
-    double best_share = own + clearly_more;
-    for (std::uint64_t k = 2; k <= most_parts && k * period <= longest; ++k) {
-        const double share = profile_share(envelopes, recording, static_cast<std::uint32_t>(k * period));
-        if (share > best_share) {
-            best = static_cast<std::uint32_t>(k * period);
-            best_share = share + clearly_more;
+    for (std::uint32_t p = 0; p < period; ++p) {
+        sum[p] = count[p] > 0 ? sum[p] / count[p] : 0.0;
+    }
+    return sum;
+}
+
+// How much of the envelope's variance its mean profile at `period` holds,
+// less what that many traces of noise alone would hold by chance, leaving
+// out the part of each trace within `within` of `seam` (a boundary, or a
+// pulse, and what lies next to it): what recurs from trace to trace besides
+// the seam. Each trace's envelope is taken in at most 256 stretches, whose
+// means are far less noisy than single samples, so that long traces, few to
+// a chunk, are judged as surely as short ones.
+double profile_share(const ChunkSeries& envelopes, const Recording& recording, std::uint32_t period,
+                     std::uint32_t seam, std::uint32_t within) {
+    constexpr std::uint32_t most_stretches = 256;
+    const std::uint32_t width = std::max<std::uint32_t>(1, (period + most_stretches - 1) / most_stretches);
+    const std::uint32_t stretches = (period + width - 1) / width;
+    const auto kept = [&](std::uint32_t stretch) {
+        const std::uint32_t first = stretch * width;
+        const std::uint32_t last = std::min(period, first + width) - 1;
+        return !phases_near(first, seam, period, within) && !phases_near(last, seam, period, within) &&
+               !(first <= seam && seam <= last);
+    };
+    // Per stretch: the sum and the sum of squares of its traces' means, and how many.
+    std::vector<double> sums(stretches, 0.0);
+    std::vector<double> squares(stretches, 0.0);
+    std::vector<double> counts(stretches, 0.0);
+    for (std::size_t c = 0; c < envelopes.size(); ++c) {
+        const std::uint64_t offset = recording.chunks[c].offset;
+        double cell = 0;
+        double cell_count = 0;
+        std::uint64_t cell_key = offset / period * stretches + offset % period / width;
+        const auto close_cell = [&](std::uint64_t key) {
+            if (cell_count > 0) {
+                const auto stretch = static_cast<std::uint32_t>(key % stretches);
+                const double mean = cell / cell_count;
+                sums[stretch] += mean;
+                squares[stretch] += mean * mean;
+                counts[stretch] += 1;
+            }
+            cell = 0;
+            cell_count = 0;
+        };
+        for (std::size_t i = 0; i < envelopes[c].size(); ++i) {
+            const std::uint64_t at = offset + i;
+            // Stretches restart at every trace's start, the last one of a trace shorter.
+            const std::uint64_t key = at / period * stretches + at % period / width;
+            if (key != cell_key) {
+                close_cell(cell_key);
+                cell_key = key;
+            }
+            cell += envelopes[c][i];
+            cell_count += 1;
+        }
+        close_cell(cell_key);
+    }
+    double all = 0;
+    double all_squares = 0;
+    double cells = 0;
+    double kept_stretches = 0;
+    for (std::uint32_t k = 0; k < stretches; ++k) {
+        if (kept(k)) {
+            all += sums[k];
+            all_squares += squares[k];
+            cells += counts[k];
+            kept_stretches += counts[k] > 0 ? 1 : 0;
         }
     }
-    return best;
+    if (cells < 2 || kept_stretches < 2) {
+        return 0.0;
+    }
+    const double mean = all / cells;
+    const double total = all_squares - cells * mean * mean;
+    double between = 0;
+    for (std::uint32_t k = 0; k < stretches; ++k) {
+        if (kept(k) && counts[k] > 0) {
+            const double m = sums[k] / counts[k];
+            between += counts[k] * (m - mean) * (m - mean);
+        }
+    }
+    const double share = total > 0 ? between / total : 0.0;
+    const double by_chance = (kept_stretches - 1) / (cells - 1);
+    return (share - by_chance) / (1.0 - by_chance);
+}
+
+// True when the stretches between the seams differ in loudness as traces
+// do, each channel with its own gain and DC offset, where a stationary
+// recording cut at a recurring marker does not. Each stretch (the samples
+// within `within` of the seam left out) is cut in up to 64 cells, whose log
+// mean squares, stretch by stretch and cell by cell, are told apart as in
+// a two-way analysis of variance: how much more the stretches' own levels
+// vary than what is left once both the stretches' and the cells' are taken
+// out.
+bool levels_differ(const Recording& recording, const Seam& seam, std::uint32_t within) {
+    constexpr std::uint64_t most_cells = 64;
+    const std::uint64_t period = seam.period;
+    if (period <= 2 * std::uint64_t{within} + 8) {
+        return false;
+    }
+    const std::uint64_t inner = period - 2 * std::uint64_t{within};
+    const std::uint64_t width = std::max<std::uint64_t>(4, (inner + most_cells - 1) / most_cells);
+    const std::uint64_t cells = inner / width;
+    std::vector<std::vector<double>> rows;
+    for (const SampleChunk& chunk : recording.chunks) {
+        const std::vector<std::int16_t>& x = chunk.samples;
+        std::uint64_t start = (seam.phase + 1 + period - chunk.offset % period) % period;
+        for (; start + period <= x.size(); start += period) {
+            std::vector<double> row(cells);
+            for (std::uint64_t c = 0; c < cells; ++c) {
+                double squares = 0;
+                const std::uint64_t from = start + within + c * width;
+                for (std::uint64_t i = from; i < from + width; ++i) {
+                    squares += static_cast<double>(x[i]) * x[i];
+                }
+                row[c] = std::log1p(squares / static_cast<double>(width));
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    constexpr std::size_t least_rows = 8;
+    if (rows.size() < least_rows || cells < 2) {
+        return false;
+    }
+    const auto t_count = static_cast<double>(rows.size());
+    const auto c_count = static_cast<double>(cells);
+    std::vector<double> row_means(rows.size(), 0.0);
+    std::vector<double> cell_means(cells, 0.0);
+    double grand = 0;
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+        for (std::uint64_t c = 0; c < cells; ++c) {
+            row_means[t] += rows[t][c] / c_count;
+            cell_means[c] += rows[t][c] / t_count;
+            grand += rows[t][c] / (t_count * c_count);
+        }
+    }
+    double between_rows = 0;
+    double left = 0;
+    for (std::size_t t = 0; t < rows.size(); ++t) {
+        between_rows += (row_means[t] - grand) * (row_means[t] - grand);
+        for (std::uint64_t c = 0; c < cells; ++c) {
+            const double r = rows[t][c] - row_means[t] - cell_means[c] + grand;
+            left += r * r;
+        }
+    }
+    const double rows_square = c_count * between_rows / (t_count - 1);
+    const double left_square = left / ((t_count - 1) * (c_count - 1));
+    constexpr double clearly = 6.0;
+    return rows_square > clearly * left_square;
+}
+
+// Of `period`, its fractions and its multiples within reach, the one at
+// which rows of that length are most alike, drawn one under the other: the
+// trace length makes each trace's neighbour its like, where a fraction of
+// it sets unlike parts of one trace side by side (two halves, a signal and
+// its zero tail) and a multiple sets traces two or more apart. Sample by
+// sample where the samples say it, by their envelopes otherwise; of those
+// nearly as alike as the best, the shortest.
+struct Fundamental {
+    std::uint32_t period = 0;
+    bool told = false;    // the rows' likeness told it; otherwise `period` is the envelope's own
+    double alike = 0.0;   // how alike rows of that length are: samples (where they tell) and envelopes added
+    bool by_samples = false;
+};
+
+Fundamental fundamental(const std::vector<double>& sample_rho, const std::vector<double>& envelope_rho,
+                        std::uint32_t period, std::uint32_t longest) {
+    constexpr std::uint32_t most_parts = 8;
+    std::vector<std::uint32_t> family;
+    for (std::uint32_t k = most_parts; k >= 2; --k) {
+        if (period / k >= shortest_trace) {
+            family.push_back((period + k / 2) / k);
+        }
+    }
+    family.push_back(period);
+    for (std::uint32_t k = 2; k <= 2 * most_parts && std::uint64_t{k} * period <= longest; ++k) {
+        family.push_back(k * period);
+    }
+    std::vector<double> samples(family.size());
+    std::vector<double> envelopes(family.size());
+    for (std::size_t i = 0; i < family.size(); ++i) {
+        // The best over the lags that moveout can shift the like of a
+        // trace's samples to.
+        const std::uint32_t q = family[i];
+        const std::uint32_t blur = std::max(envelope_step, moveout_window(q));
+        double best_samples = -1;
+        for (std::uint32_t lag = q > blur ? q - blur : 1; lag <= q + blur && lag < sample_rho.size(); ++lag) {
+            best_samples = std::max(best_samples, sample_rho[lag]);
+        }
+        samples[i] = best_samples;
+        double best = -1;
+        for (std::uint32_t lag = q > blur ? q - blur : 1; lag <= q + blur; lag += envelope_step) {
+            best = std::max(best, envelope_rho_at(envelope_rho, lag));
+        }
+        envelopes[i] = best;
+    }
+    constexpr double samples_telling = 0.25;   // samples alike enough at some length to say it
+    constexpr double envelopes_telling = 0.15;  // ... or envelopes
+    const double best_samples = *std::max_element(samples.begin(), samples.end());
+    const double best_envelopes = *std::max_element(envelopes.begin(), envelopes.end());
+    const bool by_samples = best_samples >= samples_telling;
+    if (!by_samples && best_envelopes < envelopes_telling) {
+        return {period, false, 0.0, false};
+    }
+    // Both measures, each against its best, where the samples tell: the
+    // envelopes see through moveout that sets the samples apart.
+    std::vector<double> score(family.size());
+    for (std::size_t i = 0; i < family.size(); ++i) {
+        score[i] = (by_samples ? samples[i] / best_samples : 0.0) +
+                   (best_envelopes > 0 ? std::max(0.0, envelopes[i]) / best_envelopes : 0.0);
+    }
+    const double best = *std::max_element(score.begin(), score.end());
+    constexpr double nearly = 0.85;
+    for (std::size_t i = 0; i < family.size(); ++i) {
+        if (score[i] >= nearly * best) {
+            return {family[i], true, (by_samples ? samples[i] : 0.0) + envelopes[i], by_samples};
+        }
+    }
+    return {period, false, 0.0, false};
+}
+
+// True when the samples on one side of the seam, over a few samples, are
+// much louder than those well away from it on both sides: a pulse that
+// recurs (a time break, a GPS second, a calibration pulse), of whatever
+// width up to 32 samples, in a recording that goes on on both sides of
+// it; not the boundary between two traces, which leaves one side or the
+// other as loud as what lies near the seam.
+bool is_pulse(const Recording& recording, const Seam& seam, double centre) {
+    constexpr std::array<std::uint64_t, 5> widths{2, 4, 8, 16, 32};
+    constexpr std::uint64_t away = 64;
+    constexpr std::uint64_t reach = away + 32;
+    std::array<double, widths.size()> near_after{};
+    std::array<double, widths.size()> near_before{};
+    std::array<double, widths.size()> far_after{};
+    std::array<double, widths.size()> far_before{};
+    for (const SampleChunk& chunk : recording.chunks) {
+        const std::vector<std::int16_t>& x = chunk.samples;
+        // b: the first sample after the seam.
+        std::uint64_t b = (seam.phase + 1 + seam.period - chunk.offset % seam.period) % seam.period;
+        const auto loud = [&](std::uint64_t from, std::uint64_t count) {
+            double sum = 0;
+            for (std::uint64_t k = from; k < from + count; ++k) {
+                sum += std::abs(x[k] == 0 ? 0.0 : x[k] - centre);
+            }
+            return sum;
+        };
+        for (; b + reach < x.size(); b += seam.period) {
+            if (b < reach) {
+                continue;
+            }
+            for (std::size_t w = 0; w < widths.size(); ++w) {
+                const std::uint64_t k = widths.at(w);
+                near_after.at(w) += loud(b, k);
+                near_before.at(w) += loud(b - k, k);
+                far_after.at(w) += loud(b + away, k);
+                far_before.at(w) += loud(b - away - k, k);
+            }
+        }
+    }
+    for (std::size_t w = 0; w < widths.size(); ++w) {
+        const double far = std::max(far_after.at(w), far_before.at(w));
+        if (far > 0 && std::max(near_after.at(w), near_before.at(w)) > pulse_excess * far) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether the recording goes on across the seam: the samples just before
+// it are compared with those a gap after it (a gap wide enough to hold a
+// pulse, from 2 to 32 samples), each side about its own mean, and the
+// same with pairs half a period away, where no seam is. Across a boundary between two traces the pairs
+// are unrelated; across a pulse in a recording that goes on they are as
+// alike as anywhere. Only where the samples that far apart are alike at
+// all can that be told.
+struct Continuity {
+    bool tells = false;      // samples a gap apart are alike enough to tell
+    bool goes_on = false;    // ... and the recording goes on across the seam
+};
+
+Continuity across_the_seam(const Recording& recording, const Seam& seam) {
+    constexpr std::array<std::uint64_t, 5> gaps{2, 4, 8, 16, 32};
+    constexpr std::uint64_t pairs = 4;
+    constexpr std::uint64_t side = 32;  // samples whose mean each side is taken about: each trace its own DC
+    constexpr double telling = 0.2;
+    constexpr double alike = 0.5;  // of the likeness away from the seam
+    Continuity found;
+    if (seam.period < 4 * (gaps.back() + side)) {
+        return found;
+    }
+    for (const std::uint64_t gap : gaps) {
+        std::array<double, 2> products{};
+        std::array<double, 2> squares{};
+        for (const SampleChunk& chunk : recording.chunks) {
+            const std::vector<std::int16_t>& x = chunk.samples;
+            std::uint64_t b = (seam.phase + 1 + seam.period - chunk.offset % seam.period) % seam.period;
+            const auto mean = [&](std::uint64_t from) {
+                double sum = 0;
+                for (std::uint64_t k = from; k < from + side; ++k) {
+                    sum += x[k];
+                }
+                return sum / side;
+            };
+            for (; b + seam.period < x.size(); b += seam.period) {
+                if (b < side) {
+                    continue;
+                }
+                for (std::size_t where = 0; where < 2; ++where) {
+                    const std::uint64_t at = where == 0 ? b : b + seam.period / 2;
+                    const double before = mean(at - side);
+                    const double after = mean(at + gap);
+                    for (std::uint64_t j = 0; j < pairs; ++j) {
+                        const double u = x[at - 1 - j] - before;
+                        const double v = x[at + gap + j] - after;
+                        products.at(where) += 2 * u * v;
+                        squares.at(where) += u * u + v * v;
+                    }
+                }
+            }
+        }
+        const double across = squares[0] > 0 ? products[0] / squares[0] : 0.0;
+        const double away = squares[1] > 0 ? products[1] / squares[1] : 0.0;
+        // Alike or opposite (an oscillation): either tells, and the
+        // recording goes on where the pairs across the seam are so too.
+        if (std::abs(away) >= telling) {
+            found.tells = true;
+            if (std::copysign(across, away) >= alike * std::abs(away)) {
+                found.goes_on = true;
+            }
+        }
+    }
+    return found;
+}
+
+// A header at the start of every trace, as a SEG-Y body has: the longest
+// run of phases (gaps of up to 3 allowed) at which most traces hold the
+// same word as the trace before, with some of those words not zero (so
+// that zero padding is no header). Its length in samples, 0 for none.
+std::uint32_t trace_header_samples(const Recording& recording, std::uint32_t period) {
+    constexpr double mostly = 0.6;
+    constexpr std::uint32_t least_words = 3;
+    constexpr std::uint32_t most_gap = 3;
+    std::vector<std::uint32_t> same(period, 0);
+    std::vector<std::uint32_t> same_not_zero(period, 0);
+    std::vector<std::uint32_t> seen(period, 0);
+    for (const SampleChunk& chunk : recording.chunks) {
+        const std::vector<std::int16_t>& x = chunk.samples;
+        auto phase = static_cast<std::uint32_t>(chunk.offset % period);
+        for (std::size_t i = 0; i + period < x.size(); ++i) {
+            ++seen[phase];
+            if (x[i] == x[i + period]) {
+                ++same[phase];
+                same_not_zero[phase] += x[i] != 0 ? 1 : 0;
+            }
+            if (++phase == period) {
+                phase = 0;
+            }
+        }
+    }
+    const auto mostly_same = [&](std::uint32_t p) { return seen[p] > 0 && same[p] >= mostly * seen[p]; };
+    std::uint32_t longest = 0;
+    for (std::uint32_t start = 0; start < period; ++start) {
+        if (!mostly_same(start) || mostly_same((start + period - 1) % period)) {
+            continue;  // runs are measured from their first phase
+        }
+        std::uint32_t length = 0;
+        std::uint32_t words = 0;
+        std::uint32_t gap = 0;
+        for (std::uint32_t k = 0; k < period && gap <= most_gap; ++k) {
+            const std::uint32_t p = (start + k) % period;
+            if (mostly_same(p)) {
+                length = k + 1;
+                gap = 0;
+                words += same_not_zero[p] >= mostly * seen[p] ? 1 : 0;
+            } else {
+                ++gap;
+            }
+        }
+        if (words >= least_words) {
+            longest = std::max(longest, length);
+        }
+    }
+    constexpr std::uint32_t least_header = 8;
+    return longest >= least_header && longest < period ? longest : 0;
+}
+
+// How alike the envelope of `length` samples of the first chunk from
+// `start` on is to the mean profile of every trace at the same phases.
+double slot_likeness(const std::vector<float>& envelope, const std::vector<double>& profile, std::uint64_t start,
+                     std::uint32_t period, std::uint64_t length) {
+    double e_mean = 0;
+    double p_mean = 0;
+    for (std::uint64_t k = 0; k < length; ++k) {
+        e_mean += envelope[start + k];
+        p_mean += profile[(start + k) % period];
+    }
+    e_mean /= static_cast<double>(length);
+    p_mean /= static_cast<double>(length);
+    double ee = 0;
+    double pp = 0;
+    double ep = 0;
+    for (std::uint64_t k = 0; k < length; ++k) {
+        const double e = envelope[start + k] - e_mean;
+        const double p = profile[(start + k) % period] - p_mean;
+        ee += e * e;
+        pp += p * p;
+        ep += e * p;
+    }
+    return ee > 0 && pp > 0 ? ep / std::sqrt(ee * pp) : 0.0;
+}
+
+// True when the samples before `start` are as smooth from one to the next
+// as those of the first trace (from `start` to `end`): a recording, not a
+// header of text and numbers, which another recording of another length
+// before the traces would look like otherwise.
+bool looks_recorded(const SampleChunk& chunk, std::uint64_t start, std::uint64_t end) {
+    const auto smoothness = [&](std::uint64_t from, std::uint64_t to) {
+        double products = 0;
+        double squares = 0;
+        double sum = 0;
+        for (std::uint64_t i = from; i < to; ++i) {
+            sum += chunk.samples[i];
+        }
+        const double mean = sum / static_cast<double>(std::max<std::uint64_t>(1, to - from));
+        for (std::uint64_t i = from; i + 1 < to; ++i) {
+            const double a = chunk.samples[i] - mean;
+            const double b = chunk.samples[i + 1] - mean;
+            products += 2 * a * b;
+            squares += a * a + b * b;
+        }
+        return squares > 0 ? products / squares : 0.0;
+    };
+    const double traces = smoothness(start, std::min<std::uint64_t>(end, chunk.samples.size()));
+    const double before = smoothness(0, start);
+    constexpr double smooth = 0.5;
+    if (traces >= smooth && before >= 0.7 * traces) {
+        return true;
+    }
+    // A header is made of words and zeros (many exact repeats of a word,
+    // blanks, NULs), not of samples.
+    std::uint64_t repeats = 0;
+    for (std::uint64_t i = 0; i + 1 < start; ++i) {
+        repeats += chunk.samples[i] == chunk.samples[i + 1] || chunk.samples[i] == 0 ? 1 : 0;
+    }
+    constexpr double wordy = 0.2;
+    return static_cast<double>(repeats) < wordy * static_cast<double>(start);
+}
+
+// The share of samples in [from, to) that are words rather than samples:
+// zero, the same as the one before, or two characters of text (ASCII, or
+// EBCDIC letters, digits and blanks). High in a header of text, numbers
+// and NULs; low in recorded samples, whose two bytes are text together
+// far less often.
+bool is_text_byte(std::uint8_t b) {
+    const auto within = [b](unsigned first, unsigned last) { return b >= first && b <= last; };
+    const bool ascii = within(' ', '~');
+    // EBCDIC: blank, . - / , : and the letters and digits.
+    const bool ebcdic = b == 0x40U || b == 0x4BU || b == 0x60U || b == 0x61U || b == 0x6BU || b == 0x7AU ||
+                        within(0xC1U, 0xC9U) || within(0xD1U, 0xD9U) || within(0xE2U, 0xE9U) || within(0xF0U, 0xF9U);
+    return ascii || ebcdic;
+}
+
+double word_share(const SampleChunk& chunk, std::uint64_t from, std::uint64_t to) {
+    std::uint64_t words = 0;
+    for (std::uint64_t i = from; i < to; ++i) {
+        const auto u = static_cast<std::uint16_t>(chunk.samples[i]);
+        const bool text = is_text_byte(static_cast<std::uint8_t>(u & 0xFFU)) && is_text_byte(static_cast<std::uint8_t>(u >> 8U));
+        words += u == 0 || text || (i > 0 && chunk.samples[i] == chunk.samples[i - 1]) ? 1 : 0;
+    }
+    return to > from ? static_cast<double>(words) / static_cast<double>(to - from) : 0.0;
+}
+
+// Where the traces start when their envelopes do not show it (events
+// that move far from trace to trace): after the pieces of a trace's
+// length, from `modulo` on, that are made of words, where the pieces after
+// them are made of samples. Every piece up to there must be wordy and the
+// few after it not, or nothing is told.
+std::optional<std::uint64_t> wordy_header_end(const SampleChunk& chunk, std::uint32_t period, std::uint64_t modulo) {
+    constexpr double wordy = 0.6;
+    constexpr double recorded = 0.2;
+    constexpr std::uint64_t traces_after = 4;
+    if (word_share(chunk, 0, modulo) < wordy) {
+        return std::nullopt;
+    }
+    for (std::uint64_t start = modulo; 2 * start <= most_header_bytes; start += period) {
+        if (start + traces_after * period > chunk.samples.size()) {
+            return std::nullopt;
+        }
+        if (word_share(chunk, start, start + period) >= wordy) {
+            continue;
+        }
+        for (std::uint64_t k = 0; k < traces_after; ++k) {
+            if (word_share(chunk, start + k * period, start + (k + 1) * period) >= recorded) {
+                return std::nullopt;
+            }
+        }
+        return start;
+    }
+    return std::nullopt;
+}
+
+// Where the first trace starts, in samples: the seams give it only modulo
+// the trace length (`modulo`). With no remainder there is no header; with
+// one, the slots of a trace's length from there on are looked at one by one
+// (their envelopes against the mean profile of every trace) until they look
+// like the traces further on, and those before them clearly unlike.
+// Nothing when that cannot be told.
+std::optional<std::uint64_t> start_by_envelopes(const Recording& recording, const ChunkSeries& envelopes,
+                                                std::uint32_t period, std::uint64_t modulo) {
+    const std::vector<float>& envelope = envelopes.front();
+    const std::vector<double> profile = phase_means(envelopes, recording, period);
+    constexpr std::uint64_t compared = 8;  // slots further on that show what a trace looks like
+    const std::uint64_t most_slots = most_header_bytes / 2 / period + compared;
+    std::vector<double> scores;
+    for (std::uint64_t k = 0; k < most_slots && modulo + (k + 1) * period <= envelope.size(); ++k) {
+        scores.push_back(slot_likeness(envelope, profile, modulo + k * period, period, period));
+    }
+    if (scores.size() < compared + 2) {
+        return std::nullopt;
+    }
+    const std::vector<double> later(scores.end() - static_cast<std::ptrdiff_t>(compared), scores.end());
+    const double typical = robust_spread(later).centre;
+    constexpr double telling = 0.3;
+    if (typical < telling) {
+        return std::nullopt;
+    }
+    // What comes before the first whole slot must be no piece of a trace:
+    // were it one, the file would begin mid-trace, or the traces be half
+    // as long.
+    constexpr std::uint64_t least_telling = 16;
+    if (modulo >= least_telling && slot_likeness(envelope, profile, 0, period, modulo) >= 0.5 * typical) {
+        return std::nullopt;
+    }
+    double before = 0;  // the best score of the slots passed over
+    for (std::size_t k = 0; k + 1 < scores.size(); ++k) {
+        if (scores[k] >= 0.5 * typical && scores[k + 1] >= 0.5 * typical) {
+            const std::uint64_t start = modulo + k * period;
+            return before < 0.25 * typical && 2 * start <= most_header_bytes &&
+                           !looks_recorded(recording.chunks.front(), start, start + period)
+                       ? std::optional<std::uint64_t>(start)
+                       : std::nullopt;
+        }
+        before = std::max(before, scores[k]);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> first_trace_start(const Recording& recording, const ChunkSeries& envelopes,
+                                               std::uint32_t period, std::uint64_t modulo) {
+    if (modulo == 0) {
+        return 0;
+    }
+    if (recording.chunks.empty() || recording.chunks.front().offset != 0 || envelopes.empty()) {
+        return std::nullopt;
+    }
+    if (const std::optional<std::uint64_t> start = start_by_envelopes(recording, envelopes, period, modulo)) {
+        return start;
+    }
+    return wordy_header_end(recording.chunks.front(), period, modulo);
+}
+
+// How alike slot k + 1 of `x` (a trace's length from `first` on, k
+// counted from 0) is to slot k, sample by sample, about `centre`.
+double slot_after_likeness(const std::vector<std::int16_t>& x, std::uint64_t first, std::uint64_t k,
+                           std::uint32_t period, double centre) {
+    double products = 0;
+    double squares = 0;
+    for (std::uint64_t i = first + k * period; i < first + (k + 1) * period && i + period < x.size(); ++i) {
+        const double u = x[i] == 0 ? 0.0 : x[i] - centre;
+        const double v = x[i + period] == 0 ? 0.0 : x[i + period] - centre;
+        products += 2 * u * v;
+        squares += u * u + v * v;
+    }
+    return squares > 0 ? products / squares : 0.0;
+}
+
+// True when the last few whole traces before the end, and the piece of a
+// trace after them, look like the traces before them: by their envelopes
+// against the mean profile of every trace, or by their samples against the
+// trace before each, at least 0.3 of how the slots further back do. A file
+// cut mid-trace ends in traces; one that ends in another recording, of
+// another trace length, does not. False where neither tells.
+bool tail_looks_like_traces(const Recording& recording, const ChunkSeries& envelopes, const std::vector<float>& log_of_sum,
+                            std::uint32_t period, std::uint32_t phase, double centre) {
+    constexpr std::uint64_t last_ones = 4;
+    constexpr std::uint64_t compared = 8;
+    constexpr double telling = 0.3;
+    const SampleChunk& chunk = recording.chunks.back();
+    const std::vector<double> e = envelope(chunk.samples, log_of_sum);
+    const std::vector<float> tail(e.begin(), e.end());
+    const std::vector<double> profile = phase_means(envelopes, recording, period);
+    // The first sample of the chunk's first whole trace.
+    const std::uint64_t first = (phase + 1 + period - chunk.offset % period) % period;
+    if (tail.size() < first + (last_ones + compared + 1) * period) {
+        return false;
+    }
+    const std::uint64_t slots = (tail.size() - first) / period;
+    std::vector<double> by_envelope;
+    std::vector<double> by_neighbour;  // each slot's envelope against the slot before, as gathers change slowly
+    std::vector<double> by_samples;
+    std::vector<double> before(period, 0.0);
+    for (std::uint64_t k = 0; k < slots; ++k) {
+        const std::uint64_t start = first + k * period;
+        by_envelope.push_back(slot_likeness(tail, profile, start, period, period));
+        by_neighbour.push_back(k > 0 ? slot_likeness(tail, before, start, period, period) : 0.0);
+        by_samples.push_back(k > 0 ? slot_after_likeness(chunk.samples, first, k - 1, period, centre) : 0.0);
+        for (std::uint64_t j = start; j < start + period; ++j) {
+            before[j % period] = tail[j];
+        }
+    }
+    const auto fits = [&](const std::vector<double>& scores) {
+        const std::vector<double> before(scores.end() - static_cast<std::ptrdiff_t>(last_ones + compared),
+                                         scores.end() - static_cast<std::ptrdiff_t>(last_ones));
+        const double typical = robust_spread(before).centre;
+        return typical >= telling && std::all_of(scores.end() - static_cast<std::ptrdiff_t>(last_ones), scores.end(),
+                                                 [typical](double score) { return score >= 0.3 * typical; });
+    };
+    return fits(by_envelope) || fits(by_neighbour) || fits(by_samples);
 }
 
 ProbeResult no_answer(ProbeResult result, NoAnswer why) {
@@ -596,9 +1874,52 @@ std::vector<double> fold_statistic(const std::vector<double>& rho, std::uint32_t
     return fold;
 }
 
+// True when rows of `length` samples repeat one another nearly sample for
+// sample, and no shorter period fitting in them does: repeated traces. They
+// must repeat through the trace, not only where it is loudest: a pulse
+// that recurs in a recording that goes on (a GPS second) makes the rows
+// alike as a whole, but not at the phases of middling loudness.
+bool rows_repeat(const Recording& recording, const std::vector<double>& sample_rho, std::uint32_t length,
+                 double centre) {
+    constexpr double nearly_the_same = 0.95;
+    if (length >= sample_rho.size() || sample_rho[length] < nearly_the_same) {
+        return false;
+    }
+    constexpr std::uint32_t most_parts = 16;
+    for (std::uint32_t parts = 2; parts <= most_parts && length / parts >= shortest_trace; ++parts) {
+        if (sample_rho[(length + parts / 2) / parts] >= 0.9 * sample_rho[length]) {
+            return false;
+        }
+    }
+    const std::vector<std::int16_t>& x = recording.chunks.front().samples;
+    std::vector<double> energy(length, 0.0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        energy[i % length] += (x[i] - centre) * (x[i] - centre);
+    }
+    std::vector<std::uint32_t> by_energy(length);
+    std::iota(by_energy.begin(), by_energy.end(), 0U);
+    std::sort(by_energy.begin(), by_energy.end(), [&](std::uint32_t a, std::uint32_t b) { return energy[a] > energy[b]; });
+    std::vector<bool> middling(length, false);
+    for (std::uint32_t k = length / 4; k < 3 * length / 4; ++k) {
+        middling[by_energy[k]] = true;
+    }
+    double products = 0;
+    double squares = 0;
+    for (std::size_t i = 0; i + length < x.size(); ++i) {
+        if (middling[i % length]) {
+            const double u = x[i] - centre;
+            const double v = x[i + length] - centre;
+            products += 2 * u * v;
+            squares += u * u + v * v;
+        }
+    }
+    constexpr double alike_throughout = 0.9;
+    return squares > 0 && products / squares >= alike_throughout;
+}
+
 ProbeResult analyse(const Recording& given) {
     ProbeResult result;
-    result.total_samples = given.total_samples;
+    result.total_samples = given.bytes / 2;
     result.size_known = given.size_known;
     std::uint64_t read = 0;
     for (const SampleChunk& chunk : given.chunks) {
@@ -613,19 +1934,46 @@ ProbeResult analyse(const Recording& given) {
     if (all_the_same(given)) {
         return no_answer(result, NoAnswer::constant);
     }
-    // Real recordings are smooth from sample to sample; read in the wrong
-    // byte order they look like noise, and the swapped stream is smooth.
-    std::optional<Recording> swapped_copy;
-    const double native = neighbour_correlation(given, false);
-    const double swapped = neighbour_correlation(given, true);
-    if (swapped > 0.5 && swapped > native + 0.3) {
-        swapped_copy = given;
-        swap_bytes(*swapped_copy);
-        result.byte_order = ByteOrder::big_endian;
+    if (holds_32_bit_samples(given) || holds_8_bit_samples(given)) {
+        result.other_width_is_32 = holds_32_bit_samples(given);
+        return no_answer(result, NoAnswer::other_sample_type);
     }
-    const Recording& recording = swapped_copy ? *swapped_copy : given;
-    const std::vector<double> sample_rho = sample_autocorrelation(recording.chunks.front());
-    if (const std::uint32_t channels = interleaved_channels(sample_rho); channels != 0) {
+    // Real recordings are smooth from sample to sample; read in the wrong
+    // byte order, or a byte off, they look like noise.
+    const std::optional<Reading> readable_as = best_reading(given);
+    if (!readable_as) {
+        return no_answer(result, NoAnswer::byte_order_unknown);
+    }
+    const Reading reading = *readable_as;
+    const bool plain = !reading.swapped && !reading.odd;
+    const Recording other_reading = plain ? Recording{} : read_as(given, reading);
+    const Recording& recording = plain ? given : other_reading;
+    result.byte_order = reading.swapped ? ByteOrder::big_endian : ByteOrder::little_endian;
+    const std::uint64_t byte_offset = reading.odd ? 1 : 0;
+    const std::uint64_t total = given.bytes > byte_offset ? (given.bytes - byte_offset) / 2 : 0;
+    const double centre = nonzero_mean(recording, std::size_t{1} << 22U);
+
+    const std::vector<double> leading_rho = sample_autocorrelation(recording.chunks.front());
+    std::uint32_t channels = interleaved_channels(leading_rho);
+    const std::uint32_t alike_every = strongly_alike_lag(leading_rho);  // channels, or alike traces of that length
+    constexpr double channel_likeness = 0.6;
+    // A dump holds far more samples of each channel than channels: were
+    // there fewer, these would be alike traces of that many samples.
+    constexpr std::uint64_t scans_per_channel = 4;
+    if (channels > 2 && (likeness_about_phase_means(recording.chunks.front(), channels) < channel_likeness ||
+                         !fades_along_scans(recording.chunks.front(), channels) ||
+                         total / channels < scans_per_channel * channels)) {
+        channels = 0;  // alike traces, not channels that vary in time
+    }
+    // A dump's channels are the same at its end as at its start.
+    if (channels > 2 && recording.chunks.size() > 1 &&
+        interleaved_channels(sample_autocorrelation(recording.chunks.back())) != channels) {
+        channels = 0;
+    }
+    if (channels == 2) {
+        return no_answer(result, NoAnswer::two_channels);
+    }
+    if (channels > 2) {
         result.verdict = Verdict::multiplexed;
         result.channels = channels;
         return result;
@@ -668,88 +2016,158 @@ ProbeResult analyse(const Recording& given) {
         acf.add(waiting, {});
     }
     const std::vector<double> envelope_rho = acf.finish();
+    const std::vector<double> sample_rho = chunk_autocorrelation(recording, centre);
 
-    // Every length is looked for in 16 traces or more, so that its double
-    // could be looked for in 8 and told apart from it.
+    // Every length is looked for in 16 traces or more of what was read.
     const auto longest = static_cast<std::uint32_t>(std::min<std::uint64_t>(
         {longest_trace, read / least_traces, !envelope_rho.empty() ? (envelope_rho.size() - 1) * envelope_step : 0}));
     if (longest < 2 * shortest_trace) {
         return no_answer(result, NoAnswer::too_few_traces);
     }
     const std::vector<double> fold = fold_statistic(envelope_rho, envelope_step, shortest_trace, longest);
-    const auto found = candidates(fold, shortest_trace);
+    const auto found = candidates(fold, shortest_trace, (envelope_rho.size() - 1) * std::uint64_t{envelope_step});
     if (found.empty() || found.front().second < least_fold_z) {
         return no_answer(result, NoAnswer::no_periodicity);
     }
-    const std::uint32_t period = whole_period(envelopes, recording, found.front().first, longest);
-    if (2 * std::uint64_t{period} > longest) {
+    // Of the envelope's few best periods, the one whose fundamental makes
+    // rows most alike: a period that recurs within each trace (its events,
+    // or an internal rhythm) can stand out of the envelope more than the
+    // trace length itself, but rows of its length are not alike.
+    Fundamental chosen = fundamental(sample_rho, envelope_rho, found.front().first, longest);
+    constexpr std::size_t looked_at_candidates = 4;
+    for (std::size_t c = 1; c < std::min(found.size(), looked_at_candidates); ++c) {
+        if (found[c].second < least_fold_z) {
+            continue;
+        }
+        const Fundamental other = fundamental(sample_rho, envelope_rho, found[c].first, longest);
+        const bool better = other.told && (!chosen.told || (other.by_samples && !chosen.by_samples) ||
+                                           (other.by_samples == chosen.by_samples && other.alike > chosen.alike + 0.05));
+        if (better) {
+            chosen = other;
+        }
+    }
+    const std::uint32_t period = chosen.period;
+    if (std::uint64_t{period} * least_traces > read) {
         return no_answer(result, NoAnswer::too_few_traces);
     }
+    const auto related = [](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t larger = std::max(a, b);
+        const std::uint32_t smaller = std::min(a, b);
+        const std::uint32_t times = (larger + smaller / 2) / smaller;
+        return near_each_other(larger, times * smaller);
+    };
     for (const auto& [candidate, z] : found) {
-        if (z >= least_fold_z && (candidate > period ? candidate - period : period - candidate) > period * 3 / 100) {
+        if (z >= least_fold_z && !related(candidate, period)) {
             result.runner_up = candidate;
             break;
         }
     }
 
-    // Pinned by the surest seam near the period, near one of its multiples
-    // (the envelope's period can be a fraction of the trace's when events
-    // recur within a trace), or near the other candidates. Folded at a
-    // multiple of the trace length, the seams split over several phases,
-    // each seen in fewer traces; folded at a fraction of it, they are
-    // diluted by the samples inside the traces: either way less sure than at
-    // the trace length itself, which is why the fractions and multiples of
-    // the surest are looked at too.
-    std::vector<std::uint32_t> looked_near{period};
-    for (std::uint64_t k = 2; k <= 16 && 2 * k * period <= longest; ++k) {
-        looked_near.push_back(static_cast<std::uint32_t>(k * period));
-    }
-    for (std::size_t i = 1; i < std::min<std::size_t>(found.size(), 6); ++i) {
-        if (found[i].second >= least_fold_z && 2 * std::uint64_t{found[i].first} <= longest) {
-            looked_near.push_back(found[i].first);
-        }
-    }
+    // Pinned by the surest seam within 3% of the period, where the seams
+    // recur at the exact trace length, which moveout, unlike the
+    // envelope's, does not shift.
     Seam seam;
-    std::uint32_t length = period;
-    const auto consider = [&](std::uint32_t near) {
+    for (const std::uint32_t near : jump_periods(jumps, period, 6)) {
         if (const Seam here = find_seam(jumps, recording, near); here.log10_chance() < seam.log10_chance()) {
             seam = here;
-            length = near;
-        }
-    };
-    for (const std::uint32_t candidate : looked_near) {
-        for (const std::uint32_t near : jump_periods(jumps, candidate, 4)) {
-            consider(near);
         }
     }
-    constexpr std::uint32_t most_parts = 16;
-    for (std::uint32_t surest = 0; surest != length;) {
-        surest = length;
-        for (std::uint32_t k = 2; k <= most_parts; ++k) {
-            if (surest % k == 0 && surest / k >= shortest_trace) {
-                consider(surest / k);
-            }
-            if (2 * std::uint64_t{k} * surest <= longest) {
-                consider(k * surest);
-            }
+    bool by_size = false;
+    if (!seam.confirmed() && given.size_known && chosen.told) {
+        if (const std::optional<Seam> sized = seam_from_size(jumps, recording, period, total)) {
+            seam = *sized;
+            by_size = true;
         }
     }
-    if (!seam.confirmed()) {
+    if (!seam.confirmed() && !by_size) {
         return no_answer(result, NoAnswer::not_confirmed);
     }
-    // Named only when the size confirms the seams too: a period of sharp
-    // onsets that moveout lines up (the first breaks) can pass for seams,
-    // but the file's size hardly ever divides by it as well.
-    const std::uint64_t header = (seam.phase + std::uint64_t{1}) % length;
-    const std::uint64_t after_header = given.total_samples >= header ? given.total_samples - header : 0;
-    result.header_samples = header;
-    if (!given.size_known || after_header % length != 0) {
-        result.seam_period = length;
+    // Where the rows' likeness told the period, its multiples are not
+    // looked at again: boundaries that alternate in strength (every other
+    // channel with a jump) would pass for a multiple.
+    if (!chosen.told) {
+        seam = whole_of(jumps, recording, seam, longest);
+    }
+    seam = part_of(jumps, recording, seam, sample_rho, envelope_rho, chosen.told);
+    const std::uint32_t length = seam.period;
+    result.boundary_period = length;
+
+    // The size decides between a header and a cut: where it divides after
+    // a header of the size's own remainder and a seam stands there, the
+    // file is whole and that seam is the boundary (the surest one may be a
+    // second seam within each trace); otherwise the seams alone must be
+    // beyond doubt, one seam to a trace.
+    const std::uint32_t surest = seam.phase;
+    bool size_agrees = given.size_known && (total - (seam.phase + std::uint64_t{1}) % length) % length == 0;
+    // Traces that repeat one another nearly sample for sample show no
+    // boundary of their own: any sharp event in them recurs as surely. The
+    // size, a whole number of them from the first byte, places the boundary.
+    const bool repeats = given.size_known && byte_offset == 0 && total % length == 0 &&
+                         rows_repeat(recording, sample_rho, length, centre);
+    if (repeats) {
+        seam = seam_at(count_phases(jumps, recording, length), length - 1);
+        size_agrees = true;
+    }
+    if (given.size_known && !size_agrees) {
+        const auto at_remainder = static_cast<std::uint32_t>((total % length + length - 1) % length);
+        const Seam there = seam_at(count_phases(jumps, recording, length), at_remainder);
+        if (there.confirmed() ||
+            log10_binomial_tail(there.traces, there.jumps, there.anywhere) < seam_at_remainder_log10_chance) {
+            seam = there;
+            size_agrees = true;
+        }
+    }
+    const std::uint64_t modulo = (seam.phase + std::uint64_t{1}) % length;
+    const ChunkAgreement agreement = across_chunks(jumps, recording, seam, surest);
+    if (!agreement.holds) {
+        result.boundary_shift = agreement.moved_by.value_or(0);
+        return no_answer(result, NoAnswer::boundaries_move);
+    }
+    // A boundary, not a pulse in a recording that goes on across it, and,
+    // where that cannot be told from the samples either side, something
+    // besides it that recurs from trace to trace, or traces' own levels.
+    constexpr std::uint32_t around_seam = 16;
+    constexpr double least_profile = 0.02;
+    const Continuity continuity = across_the_seam(recording, seam);
+    if (!repeats && (is_pulse(recording, seam, centre) || continuity.goes_on ||
+        (!continuity.tells && profile_share(envelopes, recording, length, seam.phase, around_seam) < least_profile &&
+         !levels_differ(recording, seam, around_seam)))) {
+        return no_answer(result, NoAnswer::recurring_pulse);
+    }
+    if (const std::uint32_t header = trace_header_samples(recording, length); header > 0) {
+        result.trace_header_bytes = 2 * header;
+        return no_answer(result, NoAnswer::trace_headers);
+    }
+    // A cut file is named only with no header before its traces: with a
+    // header as well, the seam's phase and the size's remainder could each
+    // be either.
+    if (!size_agrees && (!given.size_known || modulo != 0 || seam.log10_chance() > cut_seam_log10_chance ||
+                         !only_seam(jumps, recording, seam) || !seam_holds_to_the_end(jumps, recording, seam) ||
+                         !tail_looks_like_traces(recording, envelopes, log_of_sum, length, seam.phase, centre))) {
+        result.header_bytes = 2 * modulo + byte_offset;
         return no_answer(result, NoAnswer::size_does_not_divide);
+    }
+    const std::optional<std::uint64_t> start = first_trace_start(recording, envelopes, length, modulo);
+    if (!start) {
+        result.header_bytes = 2 * modulo + byte_offset;
+        return no_answer(result, NoAnswer::header_unknown);
+    }
+    result.header_bytes = 2 * *start + byte_offset;
+    const std::uint64_t after_header = total > *start ? total - *start : 0;
+    result.traces = after_header / length;
+    result.left_over_samples = after_header % length;
+    result.size_agrees = result.left_over_samples == 0;
+    if (result.traces < least_traces) {
+        return no_answer(result, NoAnswer::too_few_traces);
+    }
+    // Samples every C apart more alike than neighbours, and a trace length
+    // a multiple of C: a dump of C channels interleaved, or traces of C
+    // samples so alike that they cannot be told from one.
+    if (alike_every > 2 && length % alike_every == 0) {
+        return no_answer(result, NoAnswer::not_confirmed);
     }
     result.verdict = Verdict::traces;
     result.samples_per_trace = length;
-    result.traces = after_header / length;
     return result;
 }
 

@@ -56,18 +56,23 @@ class Reports(QvdTestCase):
     def test_text_report(self):
         self.write("shot.raw", shot_gather())
         self.write("cut.raw", shot_gather()[:2 * 47250])  # cut mid-trace
-        out, err, code = run_probe("shot.raw", "cut.raw", cwd=self.dir)
-        self.assertEqual((err, code), ("", 2), "one of them gets no answer")
+        self.write("noise.raw", random.Random(3).randbytes(100000))
+        out, err, code = run_probe("shot.raw", "cut.raw", "noise.raw", cwd=self.dir)
+        self.assertEqual((err, code), ("", 2), "the noise gets no answer")
         self.assertEqual(out, "shot.raw\n  size: 48000 samples\n"
                               "  verdict: 1000 samples per trace (trace boundaries and size agree)\n"
-                              "  gives: 48 whole traces, 0 samples left over\n  runner-up: 507\n"
+                              "  gives: 48 whole traces, 0 samples left over\n  runner-up: 401\n"
                               "cut.raw\n  size: 47250 samples\n"
-                              "  verdict: cannot tell: trace boundaries recur, but the file's size does not confirm them\n"
-                              "  note: trace boundaries every 1000 samples, but the sample count does not divide by it: "
-                              "truncated, or not the trace length?\n")
+                              "  verdict: 1000 samples per trace (trace boundaries; the file is cut)\n"
+                              "  gives: 47 whole traces, 250 samples left over\n  runner-up: 602\n"
+                              "  note: its last 250 samples (500 bytes) are the start of a trace, which qvd leaves out\n"
+                              "noise.raw\n  size: 50000 samples\n"
+                              "  verdict: cannot tell: a periodicity that no trace boundaries confirm\n")
         cut = json.loads(run_probe("--json", "cut.raw", cwd=self.dir)[0])
-        self.assertEqual((cut["verdict"], cut["samples_per_trace"], cut["reason"], cut["boundary_period"]),
-                         ("none", None, "size does not divide", 1000))
+        self.assertEqual({k: cut[k] for k in ["verdict", "samples_per_trace", "confidence", "traces",
+                                              "left_over_samples", "reason"]},
+                         {"verdict": "traces", "samples_per_trace": 1000, "confidence": "boundaries", "traces": 47,
+                          "left_over_samples": 250, "reason": None})
 
     def test_the_trace_length_alone_piped_into_qvd(self):
         raw = shot_gather()
@@ -85,10 +90,12 @@ class Reports(QvdTestCase):
         # and the reason on standard error.
         raw = shot_gather()
         swapped = bytes(b for pair in zip(raw[1::2], raw[0::2]) for b in pair)
-        cases = [("behind a 1024-byte header", bytes(random.Random(4).randrange(256) for _ in range(1024)) + raw,
-                  "a header of 1024 bytes seems to come first"),
-                 ("byte-swapped", swapped, "the samples look big-endian"),
-                 ("noise", bytes(random.Random(3).randrange(256) for _ in range(100000)), "cannot tell")]
+        # A recorder's header: text cards padded with NULs.
+        cards = b"".join(b"C%2d LINE 12 SHOT %4d RECORDER DUMP  " % (i, 1000 + i) for i in range(20))
+        header = (cards + bytes(1024))[:1024]
+        cases = [("behind a 1024-byte header", header + raw, "a header of 1024 bytes comes first: cut it off first"),
+                 ("byte-swapped", swapped, "the samples are big-endian: swap the bytes first"),
+                 ("noise", random.Random(3).randbytes(100000), "cannot tell")]
         for name, data, says in cases:
             with self.subTest(recording=name):
                 self.write("rec.raw", data)

@@ -17,6 +17,7 @@
 #include "probe/recording_reader.h"
 #include "probe/trace_length.h"
 #include "segy/segy_writer.h"
+#include "field_recordings.h"
 #include "recordings.h"
 #include "test_support.h"
 
@@ -128,11 +129,16 @@ ProbeResult probe_samples(const std::vector<std::int16_t>& samples) {
     return probe_bytes(little_endian(samples));
 }
 
-// A header of SEG-Y-like text and numbers, as some recorders put in front.
+// A header as some recorders put in front: EBCDIC cards, mostly blanks
+// with a few words, then a binary part, mostly zeros with a few numbers.
 std::vector<std::int16_t> with_header(std::vector<std::int16_t> samples, std::size_t header_samples) {
-    std::vector<std::int16_t> header(header_samples);
+    std::vector<std::int16_t> header(header_samples, 0x4040);
     for (std::size_t i = 0; i < header.size(); ++i) {
-        header[i] = static_cast<std::int16_t>(0x4040 + static_cast<int>(i % 7) * 0x0101);
+        if (i % 40 < 4) {
+            header[i] = static_cast<std::int16_t>(0xC3F1 + static_cast<int>(i % 40));  // a card's label
+        } else if (i >= header.size() * 8 / 9) {
+            header[i] = i % 13 == 0 ? static_cast<std::int16_t>(i) : std::int16_t{0};  // binary words
+        }
     }
     samples.insert(samples.begin(), header.begin(), header.end());
     return samples;
@@ -202,19 +208,25 @@ TEST(TraceLength, GeneratedShotGathers) {
 TEST(TraceLength, WhatItNotesBesideTheLength) {
     const auto gather1000 = test::shot_gather(gather(1000, 48, 12, test::Noise::band_limited, 1));
     const ProbeResult headed = probe_samples(with_header(gather1000, 1800));
-    // 1800 samples of header: seen as far as the seams can tell it, modulo
-    // the trace length.
+    // 1800 samples of header, longer than a trace: found whole, in bytes.
     ASSERT_EQ(headed.verdict, Verdict::traces);
-    EXPECT_EQ(headed.header_samples, 800U);
-    EXPECT_EQ(headed.traces, 49U);
+    EXPECT_EQ(headed.header_bytes, 3600U);
+    EXPECT_EQ(headed.traces, 48U);
+    EXPECT_TRUE(headed.size_agrees);
     const ProbeResult swapped = probe_samples(test::byte_swapped(gather1000));
     EXPECT_EQ(swapped.byte_order, probe::ByteOrder::big_endian);
-    // Cut mid-trace: the boundaries are seen, but the size does not confirm
-    // them, so no length is named; the boundaries' period is told as a hint.
+    // Cut mid-trace: named from its boundaries alone, with the cut said, or,
+    // where they are not beyond doubt, their period told as a hint.
     const ProbeResult cut = probe_samples(truncated(gather1000, 47 * 1000 + 300));
-    EXPECT_EQ(cut.verdict, Verdict::none);
-    EXPECT_EQ(cut.no_answer, probe::NoAnswer::size_does_not_divide);
-    EXPECT_EQ(cut.seam_period, 1000U);
+    if (cut.verdict == Verdict::traces) {
+        EXPECT_EQ(cut.samples_per_trace, 1000U);
+        EXPECT_EQ(cut.traces, 47U);
+        EXPECT_EQ(cut.left_over_samples, 300U);
+        EXPECT_FALSE(cut.size_agrees);
+    } else {
+        EXPECT_EQ(cut.no_answer, probe::NoAnswer::size_does_not_divide);
+        EXPECT_EQ(cut.boundary_period, 1000U);
+    }
     const ProbeResult whole = probe_samples(gather1000);
     ASSERT_EQ(whole.verdict, Verdict::traces);
     EXPECT_EQ(whole.traces, 48U);
@@ -300,6 +312,41 @@ TEST(TraceLength, SweepOfRandomGathersNamesNoWrongLength) {
     // whose size confirms them, are mostly named; with white noise, or cut
     // mid-trace, they are not (11 of the 36 are named).
     EXPECT_GE(named, gathers / 4);
+}
+
+}  // namespace
+}  // namespace qvd
+
+namespace qvd {
+namespace {
+
+// A fixed slice of the families the benchmark sweeps (bench/probe_sweep.cpp,
+// the same generator and seeds): every answer is right or "cannot tell",
+// never a length, a header, a byte order or a channel count that is not
+// the truth.
+TEST(TraceLength, ASliceOfTheSweepNamesNothingWrong) {
+    constexpr int per_family = 2;
+    int named = 0;
+    for (std::size_t f = 0; f < std::size(test::families); ++f) {
+        for (int i = 0; i < per_family; ++i) {
+            test::Random random(1000003ULL + f * 7919ULL + static_cast<std::uint64_t>(i));
+            const test::GeneratedRecording made = test::families[f].make(random);
+            SCOPED_TRACE(std::string(test::families[f].name) + " #" + std::to_string(i));
+            const ProbeResult result = probe_bytes(made.bytes);
+            const test::Truth& truth = made.truth;
+            if (result.verdict == Verdict::multiplexed) {
+                EXPECT_EQ(truth.kind, test::Truth::Kind::multiplexed);
+                EXPECT_EQ(result.channels, truth.channels);
+            } else if (result.verdict == Verdict::traces) {
+                ++named;
+                EXPECT_EQ(truth.kind, test::Truth::Kind::length);
+                EXPECT_EQ(result.samples_per_trace, truth.samples_per_trace);
+                EXPECT_EQ(result.header_bytes, truth.header_bytes);
+                EXPECT_EQ(result.byte_order == probe::ByteOrder::big_endian, truth.big_endian);
+            }
+        }
+    }
+    EXPECT_GT(named, 0) << "a slice in which nothing is named shows nothing";
 }
 
 }  // namespace
