@@ -6,6 +6,7 @@
 #include <istream>
 #include <limits>
 #include <ostream>
+#include <sstream>
 #include <string>
 
 #include "common/project_identity.h"
@@ -119,25 +120,55 @@ std::optional<std::int64_t> read_whole_number(std::istream& in) {
     return negative ? -magnitude : magnitude;
 }
 
-std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& out,
-                                              RunParameters& params) {
-    for (const Question& question : questions) {
-        out << question.name << ": " << std::flush;
+namespace {
+
+// The message for `answer` to `q` when it is out of range; nothing when in it.
+std::optional<std::string> out_of_range(const Question& q, std::int64_t answer) {
+    if (answer >= q.lowest && answer <= q.highest) {
+        return std::nullopt;
+    }
+    if (!q.out_of_range.empty()) {
+        return std::string(q.out_of_range);
+    }
+    return std::string(q.name) + " must be from " + std::to_string(q.lowest) + " to " + std::to_string(q.highest) +
+           "!!";
+}
+
+}  // namespace
+
+Result<std::int32_t, std::string> check_answer(std::size_t index, std::string_view text) {
+    const Question& q = questions.at(index);
+    std::istringstream in{std::string(text)};
+    const std::optional<std::int64_t> answer = read_whole_number(in);
+    if (!answer || skip_to_next_answer(in)) {
+        return std::string(q.name) + " must be a whole number!!";
+    }
+    if (std::optional<std::string> wrong = out_of_range(q, *answer)) {
+        return std::move(*wrong);
+    }
+    return static_cast<std::int32_t>(*answer);
+}
+
+std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& out, RunParameters& params,
+                                              const GivenAnswers& given) {
+    for (std::size_t i = 0; i < questions.size(); ++i) {
+        const Question& q = questions.at(i);
+        if (given.at(i)) {
+            params.*q.field = *given.at(i);
+            continue;
+        }
+        out << q.name << ": " << std::flush;
         if (!skip_to_next_answer(in)) {
-            return "No answer for " + std::string(question.name) + ": the input ended!!";
+            return "No answer for " + std::string(q.name) + ": the input ended!!";
         }
         const auto answer = read_whole_number(in);
         if (!answer) {
-            return std::string(question.name) + " must be a whole number!!";
+            return std::string(q.name) + " must be a whole number!!";
         }
-        if (*answer < question.lowest || *answer > question.highest) {
-            if (!question.out_of_range.empty()) {
-                return std::string(question.out_of_range);
-            }
-            return std::string(question.name) + " must be from " + std::to_string(question.lowest) + " to " +
-                   std::to_string(question.highest) + "!!";
+        if (std::optional<std::string> wrong = out_of_range(q, *answer)) {
+            return wrong;
         }
-        params.*question.field = static_cast<std::int32_t>(*answer);
+        params.*q.field = static_cast<std::int32_t>(*answer);
     }
     return std::nullopt;
 }
@@ -189,12 +220,17 @@ std::string_view message_for(Failure failure) {
         case Failure::cant_write_output: return message::cant_write_output;
         case Failure::output_is_standard_input: return message::output_is_standard_input;
         case Failure::cant_publish_output: return message::cant_publish_output;
+        case Failure::shorter_than_skip: return message::shorter_than_skip;
     }
     return message::no_memory;  // not reached: every failure has its message above
 }
 
-int report_failure(std::ostream& out, std::string_view failure) {
-    out << failure << '\n' << message::usage << '\n' << std::flush;
+int report_failure(std::ostream& out, std::string_view failure, bool quiet) {
+    out << failure << '\n';
+    if (!quiet) {
+        out << message::usage << '\n';
+    }
+    out << std::flush;
     return 1;
 }
 

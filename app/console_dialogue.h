@@ -2,6 +2,7 @@
 // fixed texts of its messages.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "app/run_outcome.h"
+#include "common/result.h"
 #include "common/run_types.h"
 
 namespace qvd {
@@ -31,6 +33,10 @@ inline constexpr std::string_view too_many_traces = "Too many traces for SEG-Y!!
 inline constexpr std::string_view no_memory = "Not enough memory for the samples!!";
 inline constexpr std::string_view bad_samples = "Samples must be from 1 to 65535!!";
 inline constexpr std::string_view bad_interval = "Sample interval must be from 0 to 65535!!";
+inline constexpr std::string_view shorter_than_skip = "The input is shorter than the bytes to skip!!";
+inline constexpr std::string_view bad_skip = "Bytes to skip must be a whole number from 0 up!!";
+inline constexpr std::string_view bad_byte_order = "Byte order must be little or big!!";
+inline constexpr std::string_view samples_only_in_a_file = "The samples per trace can be found only in a file!!";
 inline constexpr std::string_view farewell_1 = "bye bye";
 inline constexpr std::string_view farewell_2 = "mandi mandi";
 }  // namespace message
@@ -45,14 +51,34 @@ inline constexpr std::string_view farewell_2 = "mandi mandi";
 // value beyond that range, not as itself.
 [[nodiscard]] std::optional<std::int64_t> read_whole_number(std::istream& in);
 
-// Asks the six questions in order, each prompt flushed before its answer is
-// read, and stores the answers in `params`. Stops at the first question the
-// input ends before ("No answer for <prompt>: the input ended!!"), or whose
-// answer is not a whole number or is out of range, and returns the message
-// that names the problem ("<prompt> must be a whole number!!", or the
-// answer's range); returns nothing when all six were accepted.
+// The six questions, by their place in the order they are asked.
+inline constexpr std::size_t question_count = 6;
+namespace question {
+inline constexpr std::size_t samples = 0;
+inline constexpr std::size_t interval = 1;
+inline constexpr std::size_t ffid0 = 2;
+inline constexpr std::size_t ffid_inc = 3;
+inline constexpr std::size_t chan0 = 4;
+inline constexpr std::size_t chan_inc = 5;
+}  // namespace question
+
+// Answers known before the dialogue (given on the command line), by
+// question: those given are not asked.
+using GivenAnswers = std::array<std::optional<std::int32_t>, question_count>;
+
+// Checks `text` as the answer to question `index` would be checked when
+// typed: one whole number, in the question's range. Returns the value, or
+// the same message the typed answer gets.
+[[nodiscard]] Result<std::int32_t, std::string> check_answer(std::size_t index, std::string_view text);
+
+// Asks the questions not in `given`, in order, each prompt flushed before
+// its answer is read, and stores every answer, given or typed, in `params`. Stops at the first question
+// the input ends before ("No answer for <prompt>: the input ended!!"), or
+// whose answer is not a whole number or is out of range, and returns the
+// message that names the problem ("<prompt> must be a whole number!!", or
+// the answer's range); returns nothing when all six were accepted.
 [[nodiscard]] std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& out,
-                                                            RunParameters& params);
+                                                            RunParameters& params, const GivenAnswers& given = {});
 
 // One line of progress for a long write on a terminal: "Writing traces:
 // N of M (P%)", or "Writing traces: N" while the total is not known (an
@@ -88,7 +114,8 @@ private:
 // The message that names `failure`.
 [[nodiscard]] std::string_view message_for(Failure failure);
 
-// Prints a failure line and the usage line, and returns exit status 1.
-int report_failure(std::ostream& out, std::string_view failure);
+// Prints a failure line and, unless `quiet`, the usage line; returns exit
+// status 1.
+int report_failure(std::ostream& out, std::string_view failure, bool quiet = false);
 
 }  // namespace qvd

@@ -80,14 +80,13 @@ Failure failure_of(platform::OutputFailure failure) {
 
 // The input's first bytes, as many as tell a SEG-Y file: read before the
 // output is created, so that a SEG-Y file named as the input (the two paths
-// swapped) leaves the file named as the output as it was.
+// swapped) leaves the file named as the output as it was. Always the
+// file's own first bytes, whatever header is skipped.
 struct InputHead {
     std::array<std::uint8_t, segy_head_size> bytes{};
-    std::uint64_t samples = 0;  // whole samples read into `bytes`: fewer only when the input is shorter
+    std::size_t size = 0;  // bytes read into `bytes`: fewer only when the input is shorter
 
-    [[nodiscard]] std::span<const std::uint8_t> read() const {
-        return std::span(bytes).first(samples * raw_sample_size);
-    }
+    [[nodiscard]] std::span<const std::uint8_t> read() const { return std::span(bytes).first(size); }
 };
 
 // What has been written so far: the next trace header's running numbers,
@@ -99,13 +98,14 @@ struct Written {
 };
 
 // One conversion, from the answers on: the input and what it is, the
-// output, the answers, where the run reports, and once the output is begun
-// its window and what it has written. Built once in `convert`.
+// output, the answers and the options, where the run reports and warns,
+// and once the output is begun its window and what it has written. Built
+// once in `convert`.
 struct Run {
-    Run(fs::path input_path, fs::path output_path, const RunParameters& params, std::ostream& out,
-        bool show_progress)
-        : input_path(std::move(input_path)), output_path(std::move(output_path)), params(params), out(out),
-          show_progress(show_progress) {}
+    Run(fs::path input_path, fs::path output_path, const RunParameters& params, const RunOptions& options,
+        const Console& console)
+        : input_path(std::move(input_path)), output_path(std::move(output_path)), params(params), options(options),
+          out(console.out), warnings(console.warnings), show_progress(console.show_progress) {}
 
     fs::path input_path;
     InputFile input;
@@ -113,7 +113,9 @@ struct Run {
     fs::path output_path;
     std::optional<platform::Output> output;  // once opened; put in place when the run is done
     const RunParameters& params;
+    const RunOptions& options;
     std::ostream& out;
+    std::ostream& warnings;
     bool show_progress;
     std::optional<RecordWindow> window;
     Written written;
@@ -123,6 +125,12 @@ struct Run {
 // the largest trace sequence number.
 std::int64_t most_samples(const RunParameters& params) {
     return (most_traces + 1) * params.samples - 1;
+}
+
+// The most bytes an input read to count may hold, its skipped header
+// included: one more, and it holds more than most_samples.
+std::uint64_t most_bytes(const Run& run) {
+    return static_cast<std::uint64_t>(most_samples(run.params)) * raw_sample_size + 1 + run.options.layout.skip_bytes;
 }
 
 // Whole traces held in the window: about window_bytes of records, at least
@@ -160,24 +168,21 @@ Step open_input(Run& run) {
 // then reads from its start). Fails on a read that fails, or an input that
 // is a SEG-Y file already.
 Step read_head(Run& run, bool put_back, InputHead& head) {
-    std::FILE* input = run.input.get();
-    const std::optional<std::uint64_t> samples =
-        put_back ? peek_samples(input, head.bytes) : load_samples(input, head.bytes);
-    if (!samples) {
+    const std::optional<std::size_t> got = read_bytes(run.input.get(), head.bytes, put_back);
+    if (!got) {
         return Failure::cant_read_input;
     }
-    head.samples = *samples;
+    head.size = *got;
     const std::optional<std::uint64_t> size = run.input_description.kind == platform::InputKind::sized
                                                   ? std::optional(run.input_description.bytes_to_end)
                                                   : std::nullopt;
     return looks_like_segy(head.read(), size) ? Step{Failure::segy_input} : Step{};
 }
 
-// The head read and looked at, then the output created: in that order, a
-// SEG-Y file named as the input leaves an existing output as it was.
-Step read_head_then_create_output(Run& run, bool put_back, InputHead& head) {
-    if (const Step step = read_head(run, put_back, head); !step.ok()) {
-        return step;
+// Creates the output; a dry run creates none.
+Step create_output(Run& run) {
+    if (run.options.dry_run) {
+        return {};
     }
     Result<platform::Output, platform::OutputFailure> opened = platform::Output::open(run.output_path);
     if (!opened.ok()) {
@@ -185,6 +190,24 @@ Step read_head_then_create_output(Run& run, bool put_back, InputHead& head) {
     }
     run.output.emplace(std::move(opened).value());
     return {};
+}
+
+// Leaves out the header to skip from a stream at its start, by seeking
+// where it can and by reading where it cannot. An input shorter than the
+// header holds no recording.
+Step skip_header(Run& run, bool seekable) {
+    const std::uint64_t skip = run.options.layout.skip_bytes;
+    if (skip == 0) {
+        return {};
+    }
+    if (seekable) {
+        return platform::seek_input(run.input.get(), skip) ? Step{} : Step{Failure::cant_read_input};
+    }
+    const std::optional<std::uint64_t> skipped = skip_bytes(run.input.get(), skip);
+    if (!skipped) {
+        return Failure::cant_read_input;
+    }
+    return *skipped < skip ? Step{Failure::shorter_than_skip} : Step{};
 }
 
 // Allocates the window for at most `at_most` traces and writes both file
@@ -204,10 +227,13 @@ Step begin_output(Run& run, std::int64_t at_most) {
 
 // Lays out the records of the window's first `traces` traces and writes
 // them in one go, the samples of an unfinished trace after them counted but
-// dropped.
+// dropped. Big-endian samples are put in the little-endian order first.
 Step write_window(Run& run, std::size_t traces, std::uint64_t samples_read) {
     RecordWindow& window = *run.window;
     Written& written = run.written;
+    if (run.options.layout.big_endian) {
+        swap_sample_bytes(window.raw(traces));
+    }
     for (std::size_t i = 0; i < traces; ++i) {
         const auto t = static_cast<std::int32_t>(written.traces + static_cast<std::int64_t>(i));
         fill_trace_record(window.record(i), t, run.params, written.numbers, window.raw_trace(i));
@@ -224,12 +250,42 @@ void print_counts(std::ostream& out, std::int64_t total_samples, std::int64_t tr
     out << "Total samples #" << total_samples << '\n' << "Traces #" << trace_count << '\n' << std::flush;
 }
 
+// The samples after the last whole trace, which are not converted: said on
+// the warnings' stream, which the transcript does not share.
+void warn_of_left_over(Run& run, std::int64_t total_samples) {
+    const std::int64_t left_over = total_samples % run.params.samples;
+    if (left_over > 0) {
+        run.warnings << "qvd: warning: the last " << left_over << " samples are no whole trace of "
+                     << run.params.samples << " and are not converted\n"
+                     << std::flush;
+    }
+}
+
+// What a dry run tells instead of writing: the counts, what is left over,
+// and the size the output would have.
+void print_dry_run(Run& run, std::int64_t total_samples) {
+    const std::int64_t traces = total_samples / run.params.samples;
+    print_counts(run.out, total_samples, traces);
+    warn_of_left_over(run, total_samples);
+    const std::uint64_t bytes =
+        textual_header_size + binary_header_size + static_cast<std::uint64_t>(traces) * trace_record_size(run.params);
+    run.out << "Samples left over #" << total_samples % run.params.samples << '\n'
+            << "Output bytes #" << bytes << '\n'
+            << "Dry run: no output written\n"
+            << std::flush;
+}
+
 // A counted input, its output created: the counts shown, then both file
 // headers and exactly its whole traces, a window at a time, from the
 // stream. An input that ends before them has shrunk since it was counted.
 Step convert_counted(Run& run, std::int64_t total_samples) {
+    if (run.options.dry_run) {
+        print_dry_run(run, total_samples);
+        return {};
+    }
     const std::int64_t trace_count = total_samples / run.params.samples;
     print_counts(run.out, total_samples, trace_count);
+    warn_of_left_over(run, total_samples);
     ProgressLine progress(run.out, run.show_progress, trace_count);  // erased when the run leaves here
     if (const Step begun = begin_output(run, trace_count); !begun.ok()) {
         return begun;
@@ -253,17 +309,27 @@ Step convert_counted(Run& run, std::int64_t total_samples) {
 // A file or a block device: counted from its size and its head looked at
 // before the output is created, so that a recording too long for SEG-Y or
 // a SEG-Y file leaves an existing output as it was, then converted from
-// the stream already open.
+// the stream already open, past any header to skip.
 Step convert_sized(Run& run) {
-    const std::int64_t total_samples = count_from_size(run.input_description);
-    if (total_samples > most_samples(run.params)) {
+    const std::optional<std::int64_t> total_samples =
+        count_from_size(run.input_description, run.options.layout.skip_bytes);
+    if (!total_samples) {
+        return Failure::shorter_than_skip;
+    }
+    if (*total_samples > most_samples(run.params)) {
         return Failure::too_many_traces;
     }
     InputHead head;
-    if (const Step step = read_head_then_create_output(run, true, head); !step.ok()) {
+    if (const Step step = read_head(run, true, head); !step.ok()) {
         return step;
     }
-    return convert_counted(run, total_samples);
+    if (const Step step = create_output(run); !step.ok()) {
+        return step;
+    }
+    if (const Step step = skip_header(run, true); !step.ok()) {
+        return step;
+    }
+    return convert_counted(run, *total_samples);
 }
 
 // A character device, or a file whose size says nothing: its head read and
@@ -271,18 +337,29 @@ Step convert_sized(Run& run) {
 // is, then opened again, since it starts afresh on a new open.
 Step convert_device(Run& run) {
     InputHead head;
-    if (const Step step = read_head_then_create_output(run, false, head); !step.ok()) {
+    if (const Step step = read_head(run, false, head); !step.ok()) {
         return step;
     }
-    const std::int64_t most = most_samples(run.params);
-    const std::optional<ReadCount> rest = count_by_reading(run.input.get(), most);
+    if (const Step step = create_output(run); !step.ok()) {
+        return step;
+    }
+    const std::optional<ReadCount> rest = count_by_reading(run.input.get(), most_bytes(run));
     if (!rest) {
         return Failure::cant_read_input;
     }
-    const std::int64_t total_samples = static_cast<std::int64_t>(head.samples) + rest->samples;
     // Past the limit the count has stopped early and knows no total to show.
-    if (rest->too_many || total_samples > most) {
+    const std::uint64_t bytes = head.size + rest->bytes;
+    if (rest->too_many || bytes > most_bytes(run)) {
         return Failure::too_many_traces;
+    }
+    const std::uint64_t skip = run.options.layout.skip_bytes;
+    if (bytes < skip) {
+        return Failure::shorter_than_skip;
+    }
+    const auto total_samples = static_cast<std::int64_t>((bytes - skip) / raw_sample_size);
+    if (run.options.dry_run) {
+        print_dry_run(run, total_samples);
+        return {};
     }
     // Closed before it is opened again, so that a device that allows one
     // reader at a time (a tape) lets the second one in.
@@ -291,20 +368,53 @@ Step convert_device(Run& run) {
     if (!run.input) {
         return Failure::cant_read_input;
     }
+    if (const Step step = skip_header(run, false); !step.ok()) {
+        return step;
+    }
     return convert_counted(run, total_samples);
 }
 
+// The recording's first bytes, from a stream whose head is read already:
+// the head past the header to skip, or, for a header longer than the head,
+// nothing once the rest of the header has been read and dropped. An odd
+// count is made whole with one more byte, so that the window starts on a
+// sample. `data` gets the bytes, `size` how many.
+Step recording_start(Run& run, const InputHead& head, std::array<std::uint8_t, segy_head_size + 1>& data,
+                     std::size_t& size) {
+    const std::uint64_t skip = run.options.layout.skip_bytes;
+    size = 0;
+    if (skip >= head.size) {
+        const std::optional<std::uint64_t> skipped = skip_bytes(run.input.get(), skip - head.size);
+        if (!skipped) {
+            return Failure::cant_read_input;
+        }
+        return *skipped < skip - head.size ? Step{Failure::shorter_than_skip} : Step{};
+    }
+    const std::span<const std::uint8_t> past = head.read().subspan(static_cast<std::size_t>(skip));
+    std::ranges::copy(past, data.begin());
+    size = past.size();
+    if (size % raw_sample_size != 0 && head.size == head.bytes.size()) {
+        const std::optional<std::size_t> one = read_bytes(run.input.get(), std::span(data).subspan(size, 1), false);
+        if (!one) {
+            return Failure::cant_read_input;
+        }
+        size += *one;
+    }
+    size -= size % raw_sample_size;
+    return {};
+}
+
 // A pipe, which has no count: both file headers, then the trace records of
-// every whole trace as it arrives, until the input ends; `head` holds what
-// was read of it already.
-Step write_streamed(Run& run, const InputHead& head, ProgressLine& progress) {
+// every whole trace as it arrives, until the input ends; `start` holds what
+// was read of the recording already.
+Step write_streamed(Run& run, std::span<const std::uint8_t> start, ProgressLine& progress) {
     if (const Step begun = begin_output(run, most_traces); !begun.ok()) {
         return begun;
     }
     const auto samples = static_cast<std::uint64_t>(run.params.samples);
     const std::size_t wanted = run.window->traces();
-    std::uint64_t held = head.samples;  // samples at the start of the window already
-    std::ranges::copy(head.read(), run.window->raw(wanted).begin());
+    std::uint64_t held = start.size() / raw_sample_size;  // samples at the start of the window already
+    std::ranges::copy(start, run.window->raw(wanted).begin());
     for (;; held = 0) {
         const std::optional<std::uint64_t> more =
             load_samples(run.input.get(), run.window->raw(wanted).subspan(held * raw_sample_size));
@@ -326,29 +436,55 @@ Step write_streamed(Run& run, const InputHead& head, ProgressLine& progress) {
     }
 }
 
+// A dry run on a stream: the rest read to count it, nothing written.
+Step count_stream(Run& run, std::size_t start_size) {
+    const std::optional<ReadCount> rest = count_by_reading(run.input.get(), most_bytes(run));
+    if (!rest) {
+        return Failure::cant_read_input;
+    }
+    const std::uint64_t bytes = start_size + rest->bytes;
+    if (rest->too_many || bytes > most_bytes(run)) {
+        return Failure::too_many_traces;
+    }
+    print_dry_run(run, static_cast<std::int64_t>(bytes / raw_sample_size));
+    return {};
+}
+
 // A pipe, FIFO or socket can be read only once: its first bytes are read
 // and looked at before the output is created, then its traces are
 // converted as they arrive and the counts are shown once it has ended.
 Step convert_stream(Run& run) {
     InputHead head;
-    if (const Step step = read_head_then_create_output(run, false, head); !step.ok()) {
+    if (const Step step = read_head(run, false, head); !step.ok()) {
         return step;
+    }
+    if (const Step step = create_output(run); !step.ok()) {
+        return step;
+    }
+    std::array<std::uint8_t, segy_head_size + 1> start{};
+    std::size_t start_size = 0;
+    if (const Step step = recording_start(run, head, start, start_size); !step.ok()) {
+        return step;
+    }
+    if (run.options.dry_run) {
+        return count_stream(run, start_size);
     }
     {
         ProgressLine progress(run.out, run.show_progress, std::nullopt);
-        if (const Step step = write_streamed(run, head, progress); !step.ok()) {
+        if (const Step step = write_streamed(run, std::span(start).first(start_size), progress); !step.ok()) {
             return step;
         }
     }
     print_counts(run.out, run.written.total_samples, run.written.traces);
+    warn_of_left_over(run, run.written.total_samples);
     return {};
 }
 
-// Every stage after the command-line check: the two files, the count, and
-// the windowed conversion, by the kind of input.
+}  // namespace
+
 Step convert(const fs::path& input_path, const fs::path& output_path, const RunParameters& params,
-             std::ostream& out, bool show_progress) {
-    Run run(input_path, output_path, params, out, show_progress);
+             const RunOptions& options, const Console& console) {
+    Run run(input_path, output_path, params, options, console);
     if (const Step opened = open_input(run); !opened.ok()) {
         return opened;
     }
@@ -358,61 +494,13 @@ Step convert(const fs::path& input_path, const fs::path& output_path, const RunP
         case platform::InputKind::device: converted = convert_device(run); break;
         case platform::InputKind::stream: converted = convert_stream(run); break;
     }
-    if (!converted.ok()) {
+    if (!converted.ok() || options.dry_run) {
         return converted;  // the output, not put in place, goes with the run
     }
     if (const auto published = run.output->publish(platform::Durability::on_disk); !published.ok()) {
         return failure_of(published.failure());
     }
     return {};
-}
-
-// The run from the banner to the exit status, for run_conversion.
-int run_dialogue_and_conversion(const std::vector<fs::path>& arguments, std::istream& console_in,
-                                std::ostream& console_out, bool show_progress) {
-    console_out << banner_text();
-    RunParameters params;
-    if (const auto failure = ask_run_parameters(console_in, console_out, params)) {
-        return report_failure(console_out, *failure);
-    }
-    if (arguments.size() != 3) {
-        return report_failure(console_out, message::no_input_file);
-    }
-    if (const Step step = convert(arguments[1], arguments[2], params, console_out, show_progress); !step.ok()) {
-        return report_failure(console_out, message_for(step.failure()));
-    }
-    console_out << message::farewell_1 << '\n' << message::farewell_2 << '\n' << std::flush;
-    return 0;
-}
-
-// Runs `run` and returns its exit status, or reports running out of memory
-// where an allocation threw: the one place that catches it. Whatever had
-// been opened or created was released on the way here, and an unfinished
-// output cleaned up.
-template <typename Runner>
-int reporting_no_memory(std::ostream& console_out, Runner&& run) {
-    try {
-        return std::forward<Runner>(run)();
-    } catch (const std::bad_alloc&) {
-        return report_failure(console_out, message_for(Failure::no_memory));
-    }
-}
-
-}  // namespace
-
-int run_conversion(const std::vector<fs::path>& arguments, std::istream& console_in, std::ostream& console_out,
-                   bool show_progress) {
-    return reporting_no_memory(console_out, [&] {
-        return run_dialogue_and_conversion(arguments, console_in, console_out, show_progress);
-    });
-}
-
-int run_conversion(int argc, const char* const* argv) {
-    platform::let_writes_fail_instead_of_signalling();
-    return reporting_no_memory(std::cout, [&] {
-        return run_dialogue_and_conversion(platform::program_arguments(argc, argv), std::cin, std::cout,
-                                           platform::is_terminal(stdout));
-    });
 }
 
 }  // namespace qvd

@@ -1,26 +1,35 @@
-// The qvd program: one conversion run from the banner to the exit status.
+// One conversion run, once its answers are in: the input opened, looked at
+// and counted, the output written whole and put in place, or, for a dry
+// run, what it would be said.
 #pragma once
 
 #include <filesystem>
 #include <iosfwd>
-#include <vector>
+
+#include "app/run_outcome.h"
+#include "common/run_types.h"
 
 namespace qvd {
 
-// Greets the user, asks the six run parameters on `console_in`, checks the
-// command line (arguments[1] the input path, arguments[2] the output path;
-// arguments[0], the program, unused) and both files, converts, and reports on `console_out`. Returns the exit
-// status: 0 after a complete run, 1 after any failure, which has then been
-// reported as one line naming it followed by the usage line. After a
-// failure the output is cleaned up: a file the run created is removed, one
-// that existed before is emptied, and a device or pipe is left alone.
-// With `show_progress` (the console is a terminal), a long write shows a
-// progress line that is gone again before the farewell.
-int run_conversion(const std::vector<std::filesystem::path>& arguments, std::istream& console_in,
-                   std::ostream& console_out, bool show_progress = false);
+// What the command line changes in a run besides the answers.
+struct RunOptions {
+    InputLayout layout;    // a header to skip, the samples' byte order
+    bool dry_run = false;  // check and count the input, say what the output would be, write nothing
+};
 
-// The same for the process: its command line, its standard input and
-// standard output, and progress shown when standard output is a terminal.
-int run_conversion(int argc, const char* const* argv);
+// Where a run reports: the transcript (the counts) on `out`, warnings on
+// `warnings`; with `show_progress` (the console is a terminal), a long
+// write shows a progress line that is gone again before the farewell.
+struct Console {
+    std::ostream& out;
+    std::ostream& warnings;
+    bool show_progress = false;
+};
+
+// Converts the recording at `input_path` into the SEG-Y file at
+// `output_path`. After a failure the output is as it was: a new one is
+// never put in place unless complete.
+[[nodiscard]] Step convert(const std::filesystem::path& input_path, const std::filesystem::path& output_path,
+                           const RunParameters& params, const RunOptions& options, const Console& console);
 
 }  // namespace qvd

@@ -1,5 +1,5 @@
 // The qvd program's entry: the whole run is run_conversion.
-#include "app/conversion_run.h"
+#include "app/qvd_console.h"
 
 int main(int argc, char* argv[]) {
     return qvd::run_conversion(argc, argv);

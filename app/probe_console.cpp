@@ -11,8 +11,7 @@
 #include <string_view>
 
 #include "input/raw_sample_reader.h"
-#include "platform/platform.h"
-#include "probe/recording_reader.h"
+#include "probe/probe_file.h"
 #include "probe/trace_length.h"
 
 namespace qvd {
@@ -21,80 +20,22 @@ namespace {
 namespace fs = std::filesystem;
 using probe::ProbeResult;
 
-constexpr std::string_view usage = "usage: qvd-probe [--json | --samples] FILE...";
+constexpr std::string_view usage = "usage: qvd-probe [--json | --samples] [--] FILE...";
 
 enum class Form { text, json, samples };
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// What happened to one file: its result, or why it could not be read.
-struct Outcome {
-    std::optional<ProbeResult> result;
-    std::string_view error;  // with no result
-};
-
-Outcome probe_file(const fs::path& path) {
-    std::error_code code;
-    if (fs::is_directory(path, code)) {
-        return {std::nullopt, "is a directory"};
+std::string_view file_failure_text(probe::FileFailure failure) {
+    switch (failure) {
+        case probe::FileFailure::is_directory: return "is a directory";
+        case probe::FileFailure::cant_open: return "cannot be opened";
+        case probe::FileFailure::cant_read: return "cannot be read";
+        case probe::FileFailure::no_memory: return "needs more memory than there is";
     }
-    const std::unique_ptr<std::FILE, FileCloser> input(platform::open_for_reading(path));
-    if (!input) {
-        return {std::nullopt, "cannot be opened"};
-    }
-    const platform::InputDescription description = platform::describe_input(input.get());
-    try {
-        const std::optional<probe::Recording> recording = probe::read_recording(input.get(), description);
-        if (!recording) {
-            return {std::nullopt, "cannot be read"};
-        }
-        return {probe::analyse(*recording), {}};
-    } catch (const std::bad_alloc&) {
-        return {std::nullopt, "needs more memory than there is"};
-    }
+    return "cannot be read";
 }
 
 std::string samples_and_bytes(std::uint64_t samples) {
     return std::to_string(samples) + " samples (" + std::to_string(samples * raw_sample_size) + " bytes)";
-}
-
-// Why no length is named, in words: one line.
-std::string no_answer_text(const ProbeResult& r) {
-    const std::string every = "trace boundaries every " + std::to_string(r.boundary_period) + " samples";
-    switch (r.no_answer) {
-        case probe::NoAnswer::empty: return "the file holds no samples";
-        case probe::NoAnswer::segy: return "it is a SEG-Y file already";
-        case probe::NoAnswer::constant: return "every sample is the same";
-        case probe::NoAnswer::tone: return "a pure tone, which is no trace structure";
-        case probe::NoAnswer::no_periodicity: return "nothing recurs at any trace length from 16 to 65535 samples";
-        case probe::NoAnswer::too_few_traces: return "fewer than 16 traces of any length";
-        case probe::NoAnswer::not_confirmed: return "a periodicity that no trace boundaries confirm";
-        case probe::NoAnswer::size_does_not_divide:
-            return every + (r.size_known ? ", but the file's size does not confirm them"
-                                         : ", but the size is not known to confirm them");
-        case probe::NoAnswer::other_sample_type:
-            return r.other_width_is_32 ? "the samples look 32-bit (integers or floats), not 16-bit"
-                                       : "the samples look 8-bit, not 16-bit";
-        case probe::NoAnswer::two_channels:
-            return "two channels interleaved sample by sample: stereo sound, or a two-channel dump";
-        case probe::NoAnswer::boundaries_move:
-            return every + ", but not at one place through the file: headers between records, or recordings "
-                           "of other trace lengths";
-        case probe::NoAnswer::trace_headers:
-            return "every trace begins with a header of " + std::to_string(r.trace_header_bytes) +
-                   " bytes (a SEG-Y body, or another format's trace headers): not a raw recording";
-        case probe::NoAnswer::recurring_pulse:
-            return "a pulse recurs every " + std::to_string(r.boundary_period) +
-                   " samples and nothing else with it: a marker in a continuous recording, not trace boundaries";
-        case probe::NoAnswer::header_unknown:
-            return every + ", but where the traces begin after the header at the start cannot be told";
-        case probe::NoAnswer::byte_order_unknown:
-            return "read from its first or its second byte, in one byte order or the other, the file looks "
-                   "alike: which is right cannot be told";
-    }
-    return "";
 }
 
 std::string_view no_answer_key(probe::NoAnswer why) {
@@ -124,10 +65,11 @@ std::vector<std::string> notes_for(const ProbeResult& r) {
     std::vector<std::string> notes;
     const bool named = r.verdict == probe::Verdict::traces;
     if (named && r.byte_order == probe::ByteOrder::big_endian) {
-        notes.emplace_back("the samples are big-endian: swap the bytes first");
+        notes.emplace_back("the samples are big-endian: give qvd --byte-order big");
     }
     if (named && r.header_bytes > 0) {
-        notes.push_back("a header of " + std::to_string(r.header_bytes) + " bytes comes first: cut it off first");
+        notes.push_back("a header of " + std::to_string(r.header_bytes) + " bytes comes first: give qvd --skip " +
+                        std::to_string(r.header_bytes));
     }
     if (named && !r.size_agrees) {
         notes.push_back("its last " + samples_and_bytes(r.left_over_samples) +
@@ -150,18 +92,19 @@ std::vector<std::string> notes_for(const ProbeResult& r) {
 // converts the whole traces and leaves the rest out.
 std::optional<std::string> why_not_as_it_stands(const ProbeResult& r) {
     switch (r.verdict) {
-        case probe::Verdict::none: return "cannot tell: " + no_answer_text(r);
+        case probe::Verdict::none: return "cannot tell: " + probe::no_answer_text(r);
         case probe::Verdict::multiplexed:
             return "multiplexed, " + std::to_string(r.channels) + " channels: demultiplex first";
         case probe::Verdict::traces: break;
     }
     if (r.byte_order == probe::ByteOrder::big_endian) {
         return std::to_string(r.samples_per_trace) +
-               " samples per trace, but the samples are big-endian: swap the bytes first";
+               " samples per trace, but the samples are big-endian: give qvd --byte-order big";
     }
     if (r.header_bytes > 0) {
         return std::to_string(r.samples_per_trace) + " samples per trace, but a header of " +
-               std::to_string(r.header_bytes) + " bytes comes first: cut it off first";
+               std::to_string(r.header_bytes) + " bytes comes first: give qvd --skip " +
+               std::to_string(r.header_bytes);
     }
     return std::nullopt;
 }
@@ -182,7 +125,7 @@ void print_text(std::ostream& out, const fs::path& path, const ProbeResult& r) {
         case probe::Verdict::multiplexed:
             out << "  verdict: multiplexed, " << r.channels << " channels: demultiplex first\n";
             break;
-        case probe::Verdict::none: out << "  verdict: cannot tell: " << no_answer_text(r) << '\n'; break;
+        case probe::Verdict::none: out << "  verdict: cannot tell: " << probe::no_answer_text(r) << '\n'; break;
     }
     for (const std::string& note : notes_for(r)) {
         out << "  note: " << note << '\n';
@@ -213,6 +156,18 @@ std::string json_number_or_null(bool present, T value) {
     return present ? std::to_string(value) : "null";
 }
 
+// The options that make qvd convert the file as the analysis reads it.
+std::string qvd_options(const ProbeResult& r) {
+    std::string options = "--samples " + std::to_string(r.samples_per_trace);
+    if (r.header_bytes > 0) {
+        options += " --skip " + std::to_string(r.header_bytes);
+    }
+    if (r.byte_order == probe::ByteOrder::big_endian) {
+        options += " --byte-order big";
+    }
+    return options;
+}
+
 void print_json(std::ostream& out, const fs::path& path, const ProbeResult& r) {
     const bool traces = r.verdict == probe::Verdict::traces;
     const bool multiplexed = r.verdict == probe::Verdict::multiplexed;
@@ -238,6 +193,7 @@ void print_json(std::ostream& out, const fs::path& path, const ProbeResult& r) {
         << json_number_or_null(none && r.no_answer == probe::NoAnswer::trace_headers, r.trace_header_bytes)
         << R"(, "byte_order": ")" << (r.byte_order == probe::ByteOrder::big_endian ? "big-endian" : "little-endian")
         << '"' << ", \"header_bytes\": " << r.header_bytes
+        << ", \"qvd_options\": " << (traces ? json_string(qvd_options(r)) : "null")
         << ", \"reason\": " << (none ? json_string(no_answer_key(r.no_answer)) : "null") << ", \"notes\": [";
     const std::vector<std::string> notes = notes_for(r);
     for (std::size_t i = 0; i < notes.size(); ++i) {
@@ -252,7 +208,9 @@ void print_help(std::ostream& out) {
         << "samples per trace, or says that it cannot tell and why. It never changes a file.\n\n"
         << "  --json     one JSON object per file, one line each\n"
         << "  --samples  the samples per trace of one file alone, or nothing (status 2)\n"
-        << "  --help     this text\n\n"
+        << "  --help     this text (also -h)\n"
+        << "  --version  the version (also -V)\n"
+        << "  --         the end of the options: every word after it is a file\n\n"
         << "Exit status: 0 every file got a trace length, 1 an error, 2 no confident answer.\n";
 }
 
@@ -261,19 +219,24 @@ void print_help(std::ostream& out) {
 int run_probe(const std::vector<fs::path>& arguments, std::ostream& out, std::ostream& err) {
     Form form = Form::text;
     std::vector<fs::path> files;
+    bool options_ended = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string word = arguments[i].string();
-        if (word == "--help") {
+        if (options_ended || word.size() < 2 || word[0] != '-') {
+            files.push_back(arguments[i]);
+        } else if (word == "--") {
+            options_ended = true;
+        } else if (word == "--help" || word == "-h") {
             print_help(out);
             return probe_status::answered;
-        }
-        if (word == "--json" || word == "--samples") {
+        } else if (word == "--version" || word == "-V") {
+            out << "qvd-probe (quorvadel) " << QVD_VERSION << '\n' << std::flush;
+            return probe_status::answered;
+        } else if (word == "--json" || word == "--samples") {
             form = word == "--json" ? Form::json : Form::samples;
-        } else if (word.starts_with("--")) {
+        } else {
             err << "qvd-probe: unknown option " << word << '\n' << usage << '\n';
             return probe_status::error;
-        } else {
-            files.push_back(arguments[i]);
         }
     }
     if (files.empty() || (form == Form::samples && files.size() != 1)) {
@@ -283,13 +246,13 @@ int run_probe(const std::vector<fs::path>& arguments, std::ostream& out, std::os
     }
     int status = probe_status::answered;
     for (const fs::path& file : files) {
-        const Outcome outcome = probe_file(file);
-        if (!outcome.result) {
-            err << "qvd-probe: " << file.string() << ": " << outcome.error << '\n';
+        const Result<ProbeResult, probe::FileFailure> outcome = probe::probe_file(file);
+        if (!outcome.ok()) {
+            err << "qvd-probe: " << file.string() << ": " << file_failure_text(outcome.failure()) << '\n';
             status = probe_status::error;
             continue;
         }
-        const ProbeResult& result = *outcome.result;
+        const ProbeResult& result = outcome.value();
         const std::optional<std::string> not_as_it_stands = why_not_as_it_stands(result);
         const bool answered = form == Form::samples ? !not_as_it_stands : result.verdict == probe::Verdict::traces;
         if (!answered && status == probe_status::answered) {

@@ -21,6 +21,7 @@ enum class Failure : std::uint8_t {
     no_memory,             // the run's memory cannot be had
     cant_write_output,     // a write, flush or close of the output fails
     cant_publish_output,   // the complete output could not take its name
+    shorter_than_skip,     // the input ends within the header to skip
 };
 
 // A step that carried on, or the failure that stopped it.

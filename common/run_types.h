@@ -1,4 +1,5 @@
-// The six console answers, which every stage of a run reads.
+// The six console answers and how the input is laid out, which every
+// stage of a run reads.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,14 @@ struct RunParameters {
     std::int32_t ffid_inc = 0;  // added to the field file identifier after each trace
     std::int32_t chan0 = 0;     // channel number of the first trace
     std::int32_t chan_inc = 0;  // added to the channel number after each trace
+};
+
+// Where the samples start and how their bytes are ordered: options of the
+// command line. The default is the plain recording, little-endian samples
+// from the first byte.
+struct InputLayout {
+    std::uint64_t skip_bytes = 0;  // bytes before the first sample, left out
+    bool big_endian = false;       // each sample's high byte first
 };
 
 }  // namespace qvd

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/conversion_run.h"
+#include "app/qvd_console.h"
 
 namespace {
 
@@ -161,7 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::istringstream console_in(console);
     std::ostringstream console_out;
-    const int status = qvd::run_conversion({"qvd", paths.input, paths.output}, console_in, console_out);
+    std::ostringstream console_err;
+    const int status = qvd::run_conversion({"qvd", paths.input, paths.output}, console_in, console_out, console_err);
     const std::string transcript = console_out.str();
 
     check(status == 0 || status == 1);

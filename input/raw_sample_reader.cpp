@@ -1,6 +1,8 @@
 // Counting raw samples (from the size, or by reading) and reading them in blocks.
 #include "input/raw_sample_reader.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace qvd {
@@ -11,27 +13,64 @@ constexpr std::size_t count_block_bytes = std::size_t{1024} * 1024;
 
 }  // namespace
 
-std::int64_t count_from_size(const platform::InputDescription& sized) {
-    return static_cast<std::int64_t>(sized.bytes_to_end / raw_sample_size);
+std::optional<std::int64_t> count_from_size(const platform::InputDescription& sized, std::uint64_t skip) {
+    if (skip > sized.bytes_to_end) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>((sized.bytes_to_end - skip) / raw_sample_size);
 }
 
-std::optional<ReadCount> count_by_reading(std::FILE* input, std::int64_t most) {
+std::optional<ReadCount> count_by_reading(std::FILE* input, std::uint64_t most_bytes) {
     std::vector<std::uint8_t> block(count_block_bytes);
     std::uint64_t byte_count = 0;
     for (;;) {
         const std::size_t got = std::fread(block.data(), 1, block.size(), input);
         byte_count += got;
-        const auto samples = static_cast<std::int64_t>(byte_count / raw_sample_size);
         if (got < block.size()) {
             // A short read means end of file or an error; either ends the count.
             if (std::ferror(input) != 0) {
                 return std::nullopt;
             }
-            return ReadCount{samples, samples > most};
+            return ReadCount{byte_count, byte_count > most_bytes};
         }
-        if (samples > most) {
-            return ReadCount{samples, true};
+        if (byte_count > most_bytes) {
+            return ReadCount{byte_count, true};
         }
+    }
+}
+
+std::optional<std::size_t> read_bytes(std::FILE* input, std::span<std::uint8_t> bytes, bool put_back) {
+    std::fpos_t start{};
+    if (put_back && std::fgetpos(input, &start) != 0) {
+        return std::nullopt;
+    }
+    const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), input);
+    if (got < bytes.size() && std::ferror(input) != 0) {
+        return std::nullopt;
+    }
+    if (put_back && std::fsetpos(input, &start) != 0) {
+        return std::nullopt;
+    }
+    return got;
+}
+
+std::optional<std::uint64_t> skip_bytes(std::FILE* input, std::uint64_t count) {
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(count, count_block_bytes)));
+    std::uint64_t skipped = 0;
+    while (skipped < count) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count - skipped, block.size()));
+        const std::size_t got = std::fread(block.data(), 1, wanted, input);
+        skipped += got;
+        if (got < wanted) {
+            return std::ferror(input) != 0 ? std::nullopt : std::optional(skipped);
+        }
+    }
+    return skipped;
+}
+
+void swap_sample_bytes(std::span<std::uint8_t> raw) {
+    for (std::size_t i = 0; i + 1 < raw.size(); i += raw_sample_size) {
+        std::swap(raw[i], raw[i + 1]);
     }
 }
 
@@ -39,18 +78,6 @@ std::optional<std::uint64_t> load_samples(std::FILE* input, std::span<std::uint8
     const std::size_t wanted = raw.size() / raw_sample_size;
     const std::size_t got = wanted > 0 ? std::fread(raw.data(), raw_sample_size, wanted, input) : 0;
     if (got < wanted && std::ferror(input) != 0) {
-        return std::nullopt;
-    }
-    return got;
-}
-
-std::optional<std::uint64_t> peek_samples(std::FILE* input, std::span<std::uint8_t> raw) {
-    std::fpos_t start{};
-    if (std::fgetpos(input, &start) != 0) {
-        return std::nullopt;
-    }
-    const std::optional<std::uint64_t> got = load_samples(input, raw);
-    if (std::fsetpos(input, &start) != 0) {
         return std::nullopt;
     }
     return got;

@@ -17,34 +17,46 @@ inline constexpr std::size_t raw_sample_size = 2;
 
 // Whole 2-byte samples in an input whose size is known (a file or a block
 // device, as platform::describe_input gives it): the bytes from the
-// stream's position to the end, divided by 2, rounded down (a trailing odd
-// byte is no sample).
-[[nodiscard]] std::int64_t count_from_size(const platform::InputDescription& sized);
+// stream's position to the end, less `skip` bytes of a header, divided by
+// 2, rounded down (a trailing odd byte is no sample). Nothing when the
+// input is shorter than the header.
+[[nodiscard]] std::optional<std::int64_t> count_from_size(const platform::InputDescription& sized, std::uint64_t skip);
 
 // What reading an input to its end counted.
 struct ReadCount {
-    std::int64_t samples = 0;  // whole samples read
-    bool too_many = false;     // more than the most allowed were read, and reading stopped there:
-                               // `samples` is then only where it stopped
+    std::uint64_t bytes = 0;  // bytes read
+    bool too_many = false;    // more than the most allowed were read, and reading stopped there:
+                              // `bytes` is then only where it stopped
 };
 
-// Counts the whole samples from the stream's position to its end by
-// reading it in large blocks, for an input whose size is not known (a
-// character device, a file that reports size 0). Stops once more than
-// `most` samples have been read, so that an endless input (/dev/zero) ends
-// the count too. Nothing when a read fails; it never waits on an error for
-// an end of file that will not come.
-[[nodiscard]] std::optional<ReadCount> count_by_reading(std::FILE* input, std::int64_t most);
+// Counts the bytes from the stream's position to its end by reading it in
+// large blocks, for an input whose size is not known (a character device,
+// a file that reports size 0, a pipe). Stops once more than `most_bytes`
+// have been read, so that an endless input (/dev/zero) ends the count too.
+// Nothing when a read fails; it never waits on an error for an end of file
+// that will not come.
+[[nodiscard]] std::optional<ReadCount> count_by_reading(std::FILE* input, std::uint64_t most_bytes);
+
+// Reads as many bytes as `bytes` has room for, or up to the input's end,
+// and puts the stream back where it stood when `put_back` (an input that
+// can seek). Returns how many were read; nothing when a read or the seek
+// fails.
+[[nodiscard]] std::optional<std::size_t> read_bytes(std::FILE* input, std::span<std::uint8_t> bytes, bool put_back);
+
+// Reads and drops `count` bytes, for a header to skip where the input
+// cannot seek. Returns how many there were (fewer when the input ended
+// first); nothing when a read fails.
+[[nodiscard]] std::optional<std::uint64_t> skip_bytes(std::FILE* input, std::uint64_t count);
+
+// Puts each sample's two bytes the other way round, in place: big-endian
+// samples become the little-endian ones the rest of the run reads. A
+// permutation of bytes, the same on every host.
+void swap_sample_bytes(std::span<std::uint8_t> raw);
 
 // Reads as many whole samples as `raw` has room for (raw.size() / 2) from
 // the stream's position into `raw`, as they are. Returns how many it read:
 // fewer only when the input ended first (a trailing odd byte is no sample).
 // Returns nothing when a read fails.
 [[nodiscard]] std::optional<std::uint64_t> load_samples(std::FILE* input, std::span<std::uint8_t> raw);
-
-// Reads like load_samples, then puts the stream back where it stood, so that
-// the conversion still starts at the first sample. For an input that can
-// seek: a file or a block device. Nothing when a read or the seek fails.
-[[nodiscard]] std::optional<std::uint64_t> peek_samples(std::FILE* input, std::span<std::uint8_t> raw);
 
 }  // namespace qvd

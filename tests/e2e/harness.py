@@ -148,13 +148,24 @@ class FifoRecorder:
         self.join(timeout=10)
 
 
-def run_qvd(args, answers, cwd, preexec_fn=None, timeout=120):
-    """One whole run: returns (what it printed, its standard error, its status)."""
+WARNING = "qvd: warning: "
+
+
+def without_warnings(err):
+    """Standard error less qvd's warning lines, which the tests of the
+    warnings hold; the rest of the suite holds what else is there."""
+    return "".join(line for line in err.splitlines(keepends=True) if not line.startswith(WARNING))
+
+
+def run_qvd(args, answers, cwd, preexec_fn=None, timeout=120, warnings=False):
+    """One whole run: returns (what it printed, its standard error, its
+    status); the standard error without qvd's warnings unless `warnings`."""
     proc = subprocess.run(
         command(QVD, *args), input=answers.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         cwd=cwd, timeout=timeout, preexec_fn=preexec_fn,
     )
-    return console_text(proc.stdout), proc.stderr.decode(), proc.returncode
+    err = proc.stderr.decode()
+    return console_text(proc.stdout), err if warnings else without_warnings(err), proc.returncode
 
 
 def start_qvd(args, answers, cwd, preexec_fn=None):

@@ -223,7 +223,7 @@ class InputThatIsNoRecording(QvdTestCase):
         with open(both, "rb") as stdin:
             proc = subprocess.run(harness.command(harness.QVD, "both.bin", "out.sgy"), stdin=stdin,
                                   capture_output=True, cwd=self.dir, timeout=120)
-        self.assertEqual((proc.returncode, proc.stderr), (1, b""))
+        self.assertEqual((proc.returncode, harness.without_warnings(proc.stderr.decode())), (1, ""))
         self.assertEqual(harness.console_text(proc.stdout), failure("The input can't be the standard input!!"))
         self.assertEqual((self.dir / "out.sgy").read_bytes(), previous)
 
@@ -246,7 +246,7 @@ class StandardOutputIsTheOutput(QvdTestCase):
         for name, output_arg in cases:
             with self.subTest(command=name):
                 code, err = self.run_with_stdout(output_arg, self.dir / "out.sgy")
-                self.assertEqual((code, err), (1, b""))
+                self.assertEqual((code, harness.without_warnings(err.decode())), (1, ""))
                 self.assertEqual(harness.console_text((self.dir / "out.sgy").read_bytes()),
                                  failure("I can't open output file!!"), "the transcript alone: no SEG-Y bytes")
 
@@ -260,14 +260,14 @@ class StandardOutputIsTheOutput(QvdTestCase):
         raw = EXAMPLE.read_bytes()
         self.write("in.raw", raw)
         code, err = self.run_with_stdout("out.sgy", self.dir / "transcript.txt")
-        self.assertEqual((code, err), (0, b""))
+        self.assertEqual((code, harness.without_warnings(err.decode())), (0, ""))
         self.assertEqual(harness.console_text((self.dir / "transcript.txt").read_bytes()),
                          layout.transcript(counted(303, 3), layout.FAREWELL))
         self.assertEqual((self.dir / "out.sgy").read_bytes(), layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
         if os.path.exists("/dev/null") and not harness.UNDER_WINE:
             # /dev/null as both: a device, which the transcript cannot harm.
             code, err = self.run_with_stdout("/dev/null", "/dev/null")
-            self.assertEqual((code, err), (0, b""))
+            self.assertEqual((code, harness.without_warnings(err.decode())), (0, ""))
 
 
 class StandardInputIsTheOutput(QvdTestCase):
@@ -294,7 +294,7 @@ class StandardInputIsTheOutput(QvdTestCase):
                     else:
                         proc = subprocess.run(harness.command(harness.QVD, "in.raw", output), input=answers,
                                               capture_output=True, cwd=self.dir, timeout=30)
-                    self.assertEqual((proc.returncode, proc.stderr), (1, b""))
+                    self.assertEqual((proc.returncode, harness.without_warnings(proc.stderr.decode())), (1, ""))
                     self.assertEqual(harness.console_text(proc.stdout),
                                      failure("The output can't be the standard input!!"))
                     self.assertEqual(path.read_bytes(), answers)

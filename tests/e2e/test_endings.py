@@ -116,7 +116,7 @@ class StalledRun(QvdTestCase):
             # qemu-user's own note on a signal that dumps core, not qvd's.
             err = b"".join(line for line in err.splitlines(keepends=True)
                            if not line.startswith(b"qemu: uncaught target signal"))
-        self.assertEqual(err, b"")
+        self.assertEqual(harness.without_warnings(err.decode()), "")
         self.assertTrue(out.endswith(b"chan+: "), "nothing more is printed")
 
 
@@ -270,7 +270,7 @@ class FolderChangesMeanwhile(StalledRun):
             more.write(FED)
         out, err = proc.communicate(timeout=60)
         os.chmod(self.dir, 0o755)
-        self.assertEqual((proc.returncode, err), (1, b""))
+        self.assertEqual((proc.returncode, harness.without_warnings(err.decode())), (1, ""))
         self.assertTrue(out.endswith(b"I can't write output file!!\nDigit->     qvd [input_file] [output_file]\n"))
         self.assert_nothing_left(self.dir / "out.sgy")
 
@@ -278,7 +278,7 @@ class FolderChangesMeanwhile(StalledRun):
         """The stalled run, let go to its end, cannot take the output's name."""
         recorder.release()
         out, err = proc.communicate(timeout=60)
-        self.assertEqual((proc.returncode, err), (1, b""))
+        self.assertEqual((proc.returncode, harness.without_warnings(err.decode())), (1, ""))
         self.assertTrue(out.endswith(b"I can't put the output file in place!!\n"
                                      b"Digit->     qvd [input_file] [output_file]\n"), out[-200:])
 
@@ -311,7 +311,7 @@ class FolderChangesMeanwhile(StalledRun):
         os.chmod(self.dir, 0o555)
         proc = subprocess.run([*harness.command(str(self.qvd), "in.raw", "out.sgy")], input=b"100 250 1 1 5 0\n",
                               capture_output=True, cwd=self.dir, timeout=60, preexec_fn=self.as_user)
-        self.assertEqual((proc.returncode, proc.stderr), (0, b""))
+        self.assertEqual((proc.returncode, harness.without_warnings(proc.stderr.decode())), (0, ""))
         self.assertEqual((out.read_bytes(), out.stat().st_ino), (layout.expected_file(raw, 100, 250, 1, 1, 5, 0), inode))
         for attempt in range(3):
             with self.subTest(attempt=attempt, stopped=True):
@@ -476,7 +476,7 @@ class Interruptions(QvdTestCase):
                 self.assertEqual(proc.returncode, status, "ended by the signal itself")
                 self.assertEqual(harness.console_text(out), layout.transcript(counted(BIG_SAMPLES, BIG_SAMPLES)),
                                  "nothing more is printed")
-                self.assertEqual(err, b"")
+                self.assertEqual(harness.without_warnings(err.decode()), "")
                 self.assertEqual((self.dir / "in.raw").read_bytes(), BIG_RAW)
                 self.assertTrue(harness.gone_within(self.dir / "out.sgy"))
 
@@ -497,7 +497,7 @@ class Interruptions(QvdTestCase):
                 err = proc.stderr.read()
                 proc.stderr.close()
                 proc.wait(timeout=60)
-                self.assertEqual((proc.returncode, err), (0, b""))
+                self.assertEqual((proc.returncode, harness.without_warnings(err.decode())), (0, ""))
                 self.assertEqual((self.dir / "out.sgy").read_bytes(),
                                  layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
 
@@ -511,7 +511,7 @@ class IgnoredSignals(QvdTestCase):
     def test_a_signal_the_caller_ignores_stays_ignored(self):
         self.write("in.raw", BIG_RAW)
         out, err, code = run_qvd(["in.raw", "whole.sgy"], ONE_SAMPLE_A_TRACE, self.dir, timeout=300)
-        self.assertEqual((err, code), ("", 0))
+        self.assertEqual((harness.without_warnings(err), code), ("", 0))
         for sig in [signal.SIGHUP, signal.SIGINT]:
             with self.subTest(ignored=sig.name):
                 proc = start_qvd(["in.raw", "out.sgy"], ONE_SAMPLE_A_TRACE, self.dir, preexec_fn=ignoring(sig))
@@ -519,7 +519,7 @@ class IgnoredSignals(QvdTestCase):
                 wait_for_size_between(self.dir / "out.sgy", 3600, BIG_OUTPUT, proc)
                 proc.send_signal(sig)
                 out, err = proc.communicate(timeout=300)
-                self.assertEqual((proc.returncode, err), (0, b""))
+                self.assertEqual((proc.returncode, harness.without_warnings(err.decode())), (0, ""))
                 self.assertEqual(out.decode(), layout.transcript(counted(BIG_SAMPLES, BIG_SAMPLES), layout.FAREWELL))
                 self.assertTrue(filecmp.cmp(self.dir / "whole.sgy", self.dir / "out.sgy", shallow=False),
                                 "the same bytes as a run nobody signalled")

@@ -102,7 +102,7 @@ class Installed(unittest.TestCase):
         for section in ["NAME", "SYNOPSIS", "DESCRIPTION", "DIAGNOSTICS", "EXIT STATUS", "FILES", "EXAMPLES",
                         "NOTES", "SEE ALSO", "REPORTING BUGS"]:
             self.assertIn(f"\n{section}\n", text)
-        self.assertIn("qvd input_file output_file", text)
+        self.assertIn("qvd [option]... input_file output_file", text)
         self.assertIn("segyio-catb(1), segyio-cath(1)", text)
         self.assertIn(layout.CONTACT_ADDRESS, text)
 

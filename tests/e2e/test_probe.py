@@ -50,8 +50,9 @@ class Reports(QvdTestCase):
                           "traces": 48, "left_over_samples": 0, "byte_order": "little-endian", "header_bytes": 0,
                           "channels": None})
         self.assertEqual((shot["confidence"], shot["reason"], shot["boundary_period"]), ("high", None, None))
-        self.assertEqual(shot["notes"], [])
-        self.assertEqual((zeros["verdict"], zeros["samples_per_trace"], zeros["reason"]), ("none", None, "constant"))
+        self.assertEqual((shot["notes"], shot["qvd_options"]), ([], "--samples 1000"))
+        self.assertEqual((zeros["verdict"], zeros["samples_per_trace"], zeros["reason"], zeros["qvd_options"]),
+                         ("none", None, "constant", None))
 
     def test_text_report(self):
         self.write("shot.raw", shot_gather())
@@ -93,8 +94,8 @@ class Reports(QvdTestCase):
         # A recorder's header: text cards padded with NULs.
         cards = b"".join(b"C%2d LINE 12 SHOT %4d RECORDER DUMP  " % (i, 1000 + i) for i in range(20))
         header = (cards + bytes(1024))[:1024]
-        cases = [("behind a 1024-byte header", header + raw, "a header of 1024 bytes comes first: cut it off first"),
-                 ("byte-swapped", swapped, "the samples are big-endian: swap the bytes first"),
+        cases = [("behind a 1024-byte header", header + raw, "a header of 1024 bytes comes first: give qvd --skip 1024"),
+                 ("byte-swapped", swapped, "the samples are big-endian: give qvd --byte-order big"),
                  ("noise", random.Random(3).randbytes(100000), "cannot tell")]
         for name, data, says in cases:
             with self.subTest(recording=name):

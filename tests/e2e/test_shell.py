@@ -40,7 +40,7 @@ class PipeInput(QvdTestCase):
 
     def assert_converted(self, raw, samples, out, err, code):
         total = len(raw) // 2
-        self.assertEqual((err, code), ("", 0))
+        self.assertEqual((harness.without_warnings(err), code), ("", 0))
         self.assertEqual(out, layout.transcript(counted(total, total // samples), layout.FAREWELL))
         self.assertEqual((self.dir / "out.sgy").read_bytes(), layout.expected_file(raw, samples, 250, 1, 1, 5, 0))
 
@@ -96,7 +96,7 @@ class StandardInputAsTheInput(QvdTestCase):
         self.both = b"100 250 1 1 5 0\n" + self.raw
 
     def assert_refused(self, proc):
-        self.assertEqual((proc.returncode, proc.stderr), (1, b""))
+        self.assertEqual((proc.returncode, harness.without_warnings(proc.stderr.decode())), (1, ""))
         self.assertEqual(harness.console_text(proc.stdout), failure("The input can't be the standard input!!"))
 
     def test_answers_and_data_down_one_pipe(self):
@@ -192,13 +192,13 @@ class InputThatChanges(QvdTestCase):
                 other.write(b"\x02\x00" * 2**19)
         answers = "1000 250 1 1 1 1\n"
         out, err, code = run_qvd(["in.raw", "whole.sgy"], answers, self.dir, timeout=300)
-        self.assertEqual((err, code), ("", 0))
+        self.assertEqual((harness.without_warnings(err), code), ("", 0))
         proc = start_qvd(["in.raw", "out.sgy"], answers, self.dir)
         self.addCleanup(proc.kill)
         wait_for_size_between(self.dir / "out.sgy", -1, 10**12, proc)  # under way: its output opened
         os.replace(self.dir / "other.raw", self.dir / "in.raw")
         out, err = proc.communicate(timeout=300)
-        self.assertEqual((proc.returncode, err), (0, b""))
+        self.assertEqual((proc.returncode, harness.without_warnings(err.decode())), (0, ""))
         self.assertEqual(harness.console_text(out), layout.transcript(counted(size // 2, size // 2000), layout.FAREWELL))
         self.assertTrue(filecmp.cmp(self.dir / "whole.sgy", self.dir / "out.sgy", shallow=False))
 
@@ -220,7 +220,7 @@ class InputThatChanges(QvdTestCase):
                 os.truncate(self.dir / "in.raw", cut_to)
                 proc.send_signal(signal.SIGCONT)
                 out, err = proc.communicate(timeout=60)
-                self.assertEqual((proc.returncode, err), (1, b""))
+                self.assertEqual((proc.returncode, harness.without_warnings(err.decode())), (1, ""))
                 self.assertEqual(harness.console_text(out),
                                  layout.transcript(counted(BIG_SAMPLES, BIG_SAMPLES), "I can't read input file!!\n",
                                                    layout.USAGE))

@@ -23,13 +23,23 @@ using test::Bytes;
 
 // Counted as the run counts: described once, then counted from the size
 // where it is known, by reading where it is not.
-std::optional<ReadCount> count(std::FILE* input, std::int64_t most) {
+// More than `most` whole samples: past the limit.
+struct SampleCount {
+    std::int64_t samples = 0;
+    bool too_many = false;
+};
+
+std::optional<SampleCount> count(std::FILE* input, std::int64_t most) {
     const platform::InputDescription described = platform::describe_input(input);
     if (described.kind == platform::InputKind::sized) {
-        const std::int64_t samples = count_from_size(described);
-        return ReadCount{samples, samples > most};
+        const std::int64_t samples = count_from_size(described, 0).value_or(0);
+        return SampleCount{samples, samples > most};
     }
-    return count_by_reading(input, most);
+    const std::optional<ReadCount> read = count_by_reading(input, 2 * static_cast<std::uint64_t>(most) + 1);
+    if (!read) {
+        return std::nullopt;
+    }
+    return SampleCount{static_cast<std::int64_t>(read->bytes / raw_sample_size), read->too_many};
 }
 
 // What describe_input tells of each kind of input, and what the count then
@@ -56,7 +66,7 @@ TEST(DescribeInput, KindBytesToEndAndTheCount) {
         EXPECT_EQ(described.kind, c.kind);
         EXPECT_EQ(described.bytes_to_end, c.bytes_to_end);
         EXPECT_EQ(std::ftell(file.get()), c.position) << "left where it stood";
-        const std::optional<ReadCount> counted = count(file.get(), 1000);
+        const std::optional<SampleCount> counted = count(file.get(), 1000);
         ASSERT_TRUE(counted.has_value());
         EXPECT_EQ(counted->samples, c.samples);
     }
@@ -85,11 +95,11 @@ TEST(CountSamples, WholeTwoByteSamplesOnly) {
         // A file is counted from its size and left where it was, for the
         // conversion to read from there.
         const test::File file = test::file_holding(Bytes(c.bytes, 0x5A));
-        EXPECT_EQ(count(file.get(), c.samples).value_or(ReadCount{}).samples, c.samples);
+        EXPECT_EQ(count(file.get(), c.samples).value_or(SampleCount{}).samples, c.samples);
         EXPECT_EQ(std::ftell(file.get()), 0);
         // Anything else is counted by reading it to its end.
         const test::Pipe pipe(Bytes(c.bytes, 0x5A));
-        const std::optional<ReadCount> read = count(pipe.reader(), c.samples);
+        const std::optional<SampleCount> read = count(pipe.reader(), c.samples);
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(read->samples, c.samples);
         EXPECT_FALSE(read->too_many);
@@ -116,7 +126,7 @@ TEST(CountSamples, BeyondFourGibibytes) {
     { const std::ofstream create(path, std::ios::binary); }
     std::error_code made;
     std::filesystem::resize_file(path, (std::uint64_t{1} << 32) + 3, made);
-    std::optional<ReadCount> counted;
+    std::optional<SampleCount> counted;
     if (!made) {
         // Closed before it is removed: Windows removes no file that is open.
         const test::File file(platform::open_for_reading(path));
@@ -152,11 +162,11 @@ TEST(CountSamples, StopsSoonAfterPassingTheMost) {
         const test::Pipe exact_pipe(Bytes(2 * 1000, 0x11));
         const test::File exact_file = test::file_holding(Bytes(2 * 1000, 0x11));
         const auto exact = count(by_reading ? exact_pipe.reader() : exact_file.get(), 1000);
-        EXPECT_EQ(exact.value_or(ReadCount{}).samples, 1000);
-        EXPECT_FALSE(exact.value_or(ReadCount{0, true}).too_many);
+        EXPECT_EQ(exact.value_or(SampleCount{}).samples, 1000);
+        EXPECT_FALSE(exact.value_or(SampleCount{0, true}).too_many);
         const test::Pipe longer_pipe(Bytes(2 * 1001, 0x11));
         const test::File longer_file = test::file_holding(Bytes(2 * 1001, 0x11));
-        EXPECT_TRUE(count(by_reading ? longer_pipe.reader() : longer_file.get(), 1000).value_or(ReadCount{}).too_many);
+        EXPECT_TRUE(count(by_reading ? longer_pipe.reader() : longer_file.get(), 1000).value_or(SampleCount{}).too_many);
         if (!by_reading) {
             // The pipes not read here are drained, so that their writers end.
             std::array<std::uint8_t, 4096> drained{};

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/conversion_run.h"
+#include "app/qvd_console.h"
 #include "test_support.h"
 
 namespace {
@@ -114,7 +114,7 @@ protected:
         std::ostream console(&transcript);
 
         failures = {true, 0, fail_from};
-        const int status = run_conversion(arguments, answers, console);
+        const int status = run_conversion(arguments, answers, console, console);
         allocations_made_ = failures.seen;
         failures = {};
 

@@ -1,0 +1,232 @@
+// Reading qvd's command line into answers, a layout and flags.
+#include "app/command_line.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <system_error>
+
+namespace qvd {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Option { samples, interval, ffid, channel, skip, byte_order, dry_run, quiet, help, version };
+
+struct OptionSpelling {
+    std::string_view long_name;  // without its "--"
+    char short_name;             // 0: none
+    Option option;
+    bool takes_value;
+};
+
+constexpr std::array<OptionSpelling, 10> spellings{{
+    {"samples", 's', Option::samples, true},
+    {"interval", 'i', Option::interval, true},
+    {"ffid", 0, Option::ffid, true},
+    {"channel", 0, Option::channel, true},
+    {"skip", 0, Option::skip, true},
+    {"byte-order", 0, Option::byte_order, true},
+    {"dry-run", 0, Option::dry_run, false},
+    {"quiet", 'q', Option::quiet, false},
+    {"help", 'h', Option::help, false},
+    {"version", 'V', Option::version, false},
+}};
+
+// One option word split up: its spelling, and the value written into it
+// ("--name=VALUE", "-sVALUE"), if any.
+struct OptionWord {
+    const OptionSpelling* spelling = nullptr;
+    std::optional<std::string> inline_value;
+};
+
+std::optional<OptionWord> find_option(std::string_view word) {
+    if (word.starts_with("--")) {
+        const std::string_view body = word.substr(2);
+        const std::size_t equals = body.find('=');
+        const std::string_view name = body.substr(0, equals);
+        const auto* found = std::ranges::find(spellings, name, &OptionSpelling::long_name);
+        if (found == spellings.end()) {
+            return std::nullopt;
+        }
+        OptionWord split{found, std::nullopt};
+        if (equals != std::string_view::npos) {
+            split.inline_value = std::string(body.substr(equals + 1));
+        }
+        return split;
+    }
+    const auto* found = std::ranges::find(spellings, word.size() >= 2 ? word[1] : '\0', &OptionSpelling::short_name);
+    if (found == spellings.end() || found->short_name == 0) {
+        return std::nullopt;
+    }
+    OptionWord split{found, std::nullopt};
+    if (word.size() > 2) {
+        if (!found->takes_value) {
+            return std::nullopt;  // "-qV": flags are not bundled
+        }
+        split.inline_value = std::string(word.substr(2));
+    }
+    return split;
+}
+
+// FIRST[,STEP] into the answers for `first` and `step`.
+std::optional<std::string> read_progression(std::string_view value, std::size_t first, std::size_t step,
+                                            CommandLine& line, std::vector<std::size_t>& steps_left_out) {
+    const std::size_t comma = value.find(',');
+    const Result<std::int32_t, std::string> start = check_answer(first, value.substr(0, comma));
+    if (!start.ok()) {
+        return start.failure();
+    }
+    line.answers.at(first) = start.value();
+    if (comma == std::string_view::npos) {
+        steps_left_out.push_back(step);
+        return std::nullopt;
+    }
+    const Result<std::int32_t, std::string> increment = check_answer(step, value.substr(comma + 1));
+    if (!increment.ok()) {
+        return increment.failure();
+    }
+    line.answers.at(step) = increment.value();
+    return std::nullopt;
+}
+
+std::optional<std::string> read_skip(std::string_view value, CommandLine& line) {
+    std::uint64_t bytes = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), bytes);
+    if (value.empty() || error != std::errc{} || end != value.data() + value.size()) {
+        return std::string(message::bad_skip);
+    }
+    line.layout.skip_bytes = bytes;
+    return std::nullopt;
+}
+
+std::optional<std::string> apply(Option option, std::string_view value, CommandLine& line,
+                                 std::vector<std::size_t>& steps_left_out) {
+    switch (option) {
+        case Option::samples: {
+            if (value == "auto") {
+                line.samples_auto = true;
+                line.answers.at(question::samples).reset();
+                return std::nullopt;
+            }
+            const Result<std::int32_t, std::string> samples = check_answer(question::samples, value);
+            if (!samples.ok()) {
+                return samples.failure();
+            }
+            line.samples_auto = false;
+            line.answers.at(question::samples) = samples.value();
+            return std::nullopt;
+        }
+        case Option::interval: {
+            const Result<std::int32_t, std::string> interval = check_answer(question::interval, value);
+            if (!interval.ok()) {
+                return interval.failure();
+            }
+            line.answers.at(question::interval) = interval.value();
+            return std::nullopt;
+        }
+        case Option::ffid: return read_progression(value, question::ffid0, question::ffid_inc, line, steps_left_out);
+        case Option::channel:
+            return read_progression(value, question::chan0, question::chan_inc, line, steps_left_out);
+        case Option::skip: return read_skip(value, line);
+        case Option::byte_order:
+            if (value != "little" && value != "big") {
+                return std::string(message::bad_byte_order);
+            }
+            line.layout.big_endian = value == "big";
+            return std::nullopt;
+        case Option::dry_run: line.dry_run = true; return std::nullopt;
+        case Option::quiet: line.quiet = true; return std::nullopt;
+        case Option::help: line.help = true; return std::nullopt;
+        case Option::version: line.version = true; return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A STEP left out is 1 when it is the only kind of answer missing, so that
+// a run given everything else asks nothing; otherwise it is asked.
+void settle_left_out_steps(CommandLine& line, const std::vector<std::size_t>& steps_left_out) {
+    for (std::size_t i = 0; i < question_count; ++i) {
+        const bool known = line.answers.at(i).has_value() || (i == question::samples && line.samples_auto);
+        const bool a_left_out_step = std::ranges::find(steps_left_out, i) != steps_left_out.end();
+        if (!known && !a_left_out_step) {
+            return;
+        }
+    }
+    for (const std::size_t step : steps_left_out) {
+        if (!line.answers.at(step)) {
+            line.answers.at(step) = 1;
+        }
+    }
+}
+
+}  // namespace
+
+Result<CommandLine, std::string> parse_command_line(const std::vector<fs::path>& arguments) {
+    CommandLine line;
+    std::vector<std::size_t> steps_left_out;
+    bool options_ended = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string word = arguments[i].string();
+        if (options_ended || word.size() < 2 || word[0] != '-') {
+            line.files.push_back(arguments[i]);  // "-" alone is a name too
+            continue;
+        }
+        line.any_option = true;
+        if (word == "--") {
+            options_ended = true;
+            continue;
+        }
+        const std::optional<OptionWord> found = find_option(word);
+        if (!found) {
+            return "Unknown option " + word + "!!";
+        }
+        const OptionSpelling& spelling = *found->spelling;
+        std::string value;
+        if (!spelling.takes_value) {
+            if (found->inline_value) {
+                return "Option --" + std::string(spelling.long_name) + " takes no value!!";
+            }
+        } else if (found->inline_value) {
+            value = *found->inline_value;
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i].string();
+        } else {
+            return "Option --" + std::string(spelling.long_name) + " needs a value!!";
+        }
+        if (std::optional<std::string> wrong = apply(spelling.option, value, line, steps_left_out)) {
+            return std::move(*wrong);
+        }
+    }
+    settle_left_out_steps(line, steps_left_out);
+    return line;
+}
+
+std::string help_text() {
+    return "usage: qvd [OPTION]... INPUT OUTPUT\n"
+           "\n"
+           "Converts a raw recording of signed 16-bit little-endian samples into a SEG-Y\n"
+           "revision 0 file. An answer not given as an option is asked on standard input.\n"
+           "\n"
+           "  -s, --samples N|auto        samples per trace, 1 to 65535; auto: found as qvd-probe finds it\n"
+           "  -i, --interval US           sample interval in microseconds, 0 to 65535\n"
+           "      --ffid FIRST[,STEP]     field record number of the first trace, and its step per trace\n"
+           "      --channel FIRST[,STEP]  channel number of the first trace, and its step per trace\n"
+           "      --skip BYTES            leave out a header of BYTES bytes before the samples\n"
+           "      --byte-order ORDER      little (the default) or big\n"
+           "      --dry-run               check and count the input, say what the output would be, write nothing\n"
+           "  -q, --quiet                 print nothing on success, only the failure's message otherwise\n"
+           "  -h, --help                  this text\n"
+           "  -V, --version               the version\n"
+           "      --                      the end of the options: every word after it is a file\n"
+           "\n"
+           "A STEP left out is 1 when every other answer is given as an option, and asked otherwise.\n"
+           "Exit status: 0 when the output is complete (or, with --dry-run, would be), 1 otherwise.\n";
+}
+
+std::string version_text() {
+    return std::string("qvd (quorvadel) ") + QVD_VERSION + "\n";
+}
+
+}  // namespace qvd

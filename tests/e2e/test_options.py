@@ -1,0 +1,295 @@
+#!/usr/bin/env python3
+"""qvd's command-line options run as a script runs them: each held against
+the same run through the dialogue, byte for byte; the values refused with
+the dialogue's own messages; --help, --version, --dry-run, --quiet, the
+warnings, --samples auto, and --skip and --byte-order against the prepared
+little-endian file, from a file and from a pipe.
+
+Usage: test_options.py PATH_TO_QVD [unittest options]
+"""
+import random
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import harness  # noqa: E402
+import segy_layout as layout  # noqa: E402
+from harness import EXAMPLE, QvdTestCase, counted, run_qvd  # noqa: E402
+
+ROOT = Path(__file__).resolve().parents[2]
+MAKE_SAMPLE = ROOT / "examples" / "make_sample.py"
+
+
+def shot_gather():
+    """48 traces of 1000 samples that qvd-probe names (each trace's noise its own)."""
+    return subprocess.run([sys.executable, str(MAKE_SAMPLE), "--shot-gather", "--channel-noise", "-"],
+                          capture_output=True, check=True).stdout
+
+
+def swapped(raw):
+    return bytes(b for pair in zip(raw[1::2], raw[0::2]) for b in pair)
+
+
+def run_closed_stdin(args, cwd):
+    """A run with no standard input at all: it must not need one."""
+    proc = subprocess.run(harness.command(harness.QVD, *args), stdin=subprocess.DEVNULL, capture_output=True,
+                          cwd=cwd, timeout=120)
+    return harness.console_text(proc.stdout), proc.stderr.decode(), proc.returncode
+
+
+VERSION = re.match(r"quorvadel \(([0-9.]+)\)", (ROOT / "debian" / "changelog").read_text()).group(1)
+OPTION = r"(?<![\w-])(--?[A-Za-z][\w-]*)"
+
+
+def prompts_of(answers_given):
+    """The prompts the dialogue prints for the questions not given."""
+    return "".join(prompt for prompt in layout.PROMPTS if prompt[:-2] not in answers_given)
+
+
+class OptionsAnswerTheDialogue(QvdTestCase):
+    def test_each_option_set_gives_the_dialogues_bytes(self):
+        raw = EXAMPLE.read_bytes()
+        self.write("in.raw", raw)
+        # The dialogue's run for 100 250 7 2 5 3; each option set below
+        # answers some questions, the rest are piped as the dialogue asks them.
+        expected = layout.expected_file(raw, 100, 250, 7, 2, 5, 3)
+        cases = [
+            ([], "100 250 7 2 5 3\n", set()),
+            (["--samples", "100"], "250 7 2 5 3\n", {"Samples"}),
+            (["-s100", "-i", "250"], "7 2 5 3\n", {"Samples", "Sample interval"}),
+            (["--interval=250", "--channel", "5,3"], "100 7 2\n", {"Sample interval", "chan0", "chan+"}),
+            (["--ffid", "7"], "100 250 2 5 3\n", {"ffid0"}),  # its STEP asked, as others are
+            (["in.raw", "-s", "100", "out.sgy", "-i", "250", "--ffid=7,2", "--channel", "5,3"], "", {p[:-2] for p in layout.PROMPTS}),
+        ]
+        for options, piped, given in cases:
+            with self.subTest(options=options):
+                (self.dir / "out.sgy").unlink(missing_ok=True)
+                files = [] if "in.raw" in options else ["in.raw", "out.sgy"]
+                out, err, code = run_qvd(options + files, piped, self.dir)
+                self.assertEqual((err, code), ("", 0))
+                self.assertEqual(out, layout.BANNER + prompts_of(given) + counted(303, 3) + layout.FAREWELL)
+                self.assertEqual((self.dir / "out.sgy").read_bytes(), expected)
+
+    def test_a_step_left_out_is_one_when_all_else_is_given(self):
+        raw = EXAMPLE.read_bytes()
+        self.write("in.raw", raw)
+        out, err, code = run_closed_stdin(["-s", "100", "-i", "250", "--ffid", "7", "--channel", "5",
+                                           "in.raw", "out.sgy"], self.dir)
+        self.assertEqual((out, err, code), (layout.BANNER + counted(303, 3) + layout.FAREWELL,
+                                            "qvd: warning: the last 3 samples are no whole trace of 100 and are "
+                                            "not converted\n", 0))
+        self.assertEqual((self.dir / "out.sgy").read_bytes(), layout.expected_file(raw, 100, 250, 7, 1, 5, 1))
+
+    def test_quiet_prints_nothing_but_a_failure(self):
+        self.write("in.raw", EXAMPLE.read_bytes())
+        given = ["-q", "-s", "100", "-i", "250", "--ffid", "1,1", "--channel", "5,0"]
+        self.assertEqual(run_closed_stdin(given + ["in.raw", "out.sgy"], self.dir), ("", "", 0))
+        self.assertTrue((self.dir / "out.sgy").exists())
+        self.assertEqual(run_closed_stdin(given + ["missing.raw", "out2.sgy"], self.dir),
+                         ("I can't open input file!!\n", "", 1))
+        # The questions not given are still read, without their prompts.
+        out, err, code = run_qvd(["--quiet", "in.raw", "out3.sgy"], "100 250 1 1 5 0\n", self.dir, warnings=True)
+        self.assertEqual((out, err, code), ("", "", 0))
+
+    def test_double_dash_ends_the_options(self):
+        raw = EXAMPLE.read_bytes()
+        self.write("-x", raw)
+        out, err, code = run_closed_stdin(["-s", "100", "-i", "250", "--ffid", "1,1", "--channel", "5,0",
+                                           "--", "-x", "-y.sgy"], self.dir)
+        self.assertEqual(code, 0, out)
+        self.assertEqual((self.dir / "-y.sgy").read_bytes(), layout.expected_file(raw, 100, 250, 1, 1, 5, 0))
+
+
+class RefusedAtOnce(QvdTestCase):
+    def test_wrong_values_get_the_dialogues_messages_before_any_question(self):
+        self.write("in.raw", EXAMPLE.read_bytes())
+        cases = [
+            (["--samples", "0"], "Samples must be from 1 to 65535!!"),
+            (["-s", "65536"], "Samples must be from 1 to 65535!!"),
+            (["--samples=12abc"], "Samples must be a whole number!!"),
+            (["--samples", "1 2"], "Samples must be a whole number!!"),
+            (["--samples="], "Samples must be a whole number!!"),
+            (["-i", "-1"], "Sample interval must be from 0 to 65535!!"),
+            (["--interval", "x"], "Sample interval must be a whole number!!"),
+            (["--ffid", "2147483648"], "ffid0 must be from -2147483648 to 2147483647!!"),
+            (["--ffid", "1,"], "ffid+ must be a whole number!!"),
+            (["--channel", "1,2,3"], "chan+ must be a whole number!!"),
+            (["--channel", "-2147483649,1"], "chan0 must be from -2147483648 to 2147483647!!"),
+            (["--skip", "-1"], "Bytes to skip must be a whole number from 0 up!!"),
+            (["--byte-order", "middle"], "Byte order must be little or big!!"),
+            (["--bogus"], "Unknown option --bogus!!"),
+            (["-x"], "Unknown option -x!!"),
+            (["-qV"], "Unknown option -qV!!"),
+            (["--quiet=yes"], "Option --quiet takes no value!!"),
+            (["in.raw", "out.sgy", "--samples"], "Option --samples needs a value!!"),
+            (["--dry-run", "in.raw"], "No input file!!"),
+        ]
+        for options, message in cases:
+            with self.subTest(options=options):
+                words = options if "in.raw" in options else options + ["in.raw", "out.sgy"]
+                out, err, code = run_closed_stdin(words, self.dir)
+                self.assertEqual((out, err, code), (message + "\n" + layout.USAGE, "", 1))
+                self.assertFalse((self.dir / "out.sgy").exists())
+
+    def test_help_and_version_print_before_anything_is_read(self):
+        for words in (["--help"], ["-h"], ["--help", "in.raw", "out.sgy"]):
+            with self.subTest(words=words):
+                out, err, code = run_closed_stdin(words, self.dir)
+                self.assertEqual((err, code), ("", 0))
+                self.assertTrue(out.startswith("usage: qvd [OPTION]... INPUT OUTPUT\n"), out)
+        for words in (["--version"], ["-V"]):
+            self.assertEqual(run_closed_stdin(words, self.dir), (f"qvd (quorvadel) {VERSION}\n", "", 0))
+        self.assertFalse((self.dir / "out.sgy").exists())
+
+    def test_help_and_the_man_page_name_the_same_options(self):
+        out = run_closed_stdin(["--help"], self.dir)[0]
+        in_help = set(re.findall(OPTION, out.split("\n\n", 2)[2]))
+        page = (ROOT / "doc" / "qvd.1").read_text().replace("\\-", "-")
+        options_section = page[page.index(".SH OPTIONS"):page.index(".SH WARNINGS")]
+        headings = re.findall(r"^\.TP\n(.*)$", options_section, re.M)
+        in_page = {word for heading in headings for word in re.findall(OPTION, heading)}
+        self.assertEqual(in_help, in_page)
+        self.assertGreaterEqual(len(in_help), 14)
+        synopsis = page[page.index(".SH SYNOPSIS"):page.index(".SH DESCRIPTION")]
+        self.assertEqual(set(re.findall(OPTION, synopsis)), {"--help", "--version"})
+        self.assertTrue(out.startswith("usage: qvd [OPTION]... INPUT OUTPUT\n"))
+
+
+class DryRunAndWarnings(QvdTestCase):
+    def test_dry_run_counts_and_creates_nothing(self):
+        raw = EXAMPLE.read_bytes()  # 303 samples and an odd byte
+        self.write("in.raw", raw)
+        self.write("old.sgy", b"old output")
+        summary = counted(303, 3) + "Samples left over #3\nOutput bytes #5520\nDry run: no output written\n"
+        for name, source in (("a file", "in.raw"), ("a pipe", None)):
+            with self.subTest(input=name):
+                args = ["--dry-run", "-s", "100", "-i", "250", "--ffid", "1", "--channel", "1"]
+                if source:
+                    out, err, code = run_qvd(args + [source, "old.sgy"], "", self.dir, warnings=True)
+                else:
+                    proc = subprocess.run(["bash", "-c", f'"$0" "$@" <(cat in.raw) old.sgy', harness.QVD, *args],
+                                          cwd=self.dir, capture_output=True, timeout=60)
+                    out, err, code = harness.console_text(proc.stdout), proc.stderr.decode(), proc.returncode
+                self.assertEqual((out, code), (layout.BANNER + summary, 0))
+                self.assertIn("the last 3 samples are no whole trace", err)
+                self.assertEqual((self.dir / "old.sgy").read_bytes(), b"old output")
+        out = run_closed_stdin(["--dry-run", "-s", "100", "-i", "250", "--ffid", "1", "--channel", "1",
+                                "in.raw", "new.sgy"], self.dir)[0]
+        self.assertFalse((self.dir / "new.sgy").exists(), out)
+
+    def test_warnings_for_answers_that_readers_mishandle(self):
+        self.write("in.raw", bytes(2 * 40000))  # one trace of 40000 samples, none left over
+        left = "qvd: warning: the last 3 samples are no whole trace of 100 and are not converted\n"
+        cases = [
+            ("40000 250", "qvd: warning: 40000 samples per trace: readers that take the field as signed "
+                          "(segyio among them) refuse the file or crash above 32767\n"),
+            ("20000 0", "qvd: warning: a sample interval of 0: readers take it as unknown, and many then assume "
+                        "4000 us\n"),
+            ("20000 2", "qvd: warning: a sample interval of 2 us: were 2 ms (2000 us) meant?\n"),
+            ("20000 10", ""),
+            ("32767 1000", "qvd: warning: the last 7233 samples are no whole trace of 32767 and are not "
+                           "converted\n"),
+        ]
+        for answers, warning in cases:
+            with self.subTest(answers=answers):
+                out, err, code = run_qvd(["in.raw", "out.sgy"], answers + " 1 1 1 1\n", self.dir, warnings=True)
+                self.assertEqual((err, code), (warning, 0))
+                self.assertNotIn("warning", out, "the transcript stays the dialogue's")
+        self.write("sample.raw", EXAMPLE.read_bytes())
+        self.assertEqual(run_qvd(["sample.raw", "s.sgy"], "100 250 1 1 5 0\n", self.dir, warnings=True)[1:],
+                         (left, 0))
+
+
+class SamplesFound(QvdTestCase):
+    def test_auto_converts_what_the_probe_names(self):
+        raw = shot_gather()
+        self.write("shot.raw", raw)
+        out, err, code = run_closed_stdin(["--samples", "auto", "-i", "1000", "--ffid", "1", "--channel", "1",
+                                           "shot.raw", "shot.sgy"], self.dir)
+        self.assertEqual((out, err, code), (layout.BANNER + "Samples per trace found: 1000\n" + counted(48000, 48) +
+                                            layout.FAREWELL, "", 0))
+        self.assertEqual((self.dir / "shot.sgy").read_bytes(), layout.expected_file(raw, 1000, 1000, 1, 1, 1, 1))
+
+    def test_auto_refuses_what_would_not_convert_right(self):
+        raw = shot_gather()
+        cards = b"".join(b"C%2d LINE 12 SHOT %4d RECORDER DUMP  " % (i, 1000 + i) for i in range(20))
+        header = (cards + bytes(1024))[:1024]
+        cases = [
+            ("noise", random.Random(3).randbytes(100000), [], "a periodicity that no trace boundaries confirm"),
+            ("a header", header + raw, [], "a header of 1024 bytes comes first: give --skip 1024"),
+            ("a header, another skip", header + raw, ["--skip", "1000"],
+             "the traces start after 1024 bytes, not after the 1000 of --skip"),
+            ("big-endian", swapped(raw), [], "the samples are big-endian: give --byte-order big"),
+            ("little-endian read as big", raw, ["--byte-order", "big"], "the samples are little-endian, not big"),
+        ]
+        self.write("old.sgy", b"old output")
+        for name, data, options, why in cases:
+            with self.subTest(recording=name):
+                self.write("rec.raw", data)
+                out, err, code = run_closed_stdin(["-s", "auto", "-i", "1000", "--ffid", "1", "--channel", "1",
+                                                   *options, "rec.raw", "old.sgy"], self.dir)
+                self.assertEqual((out, err, code), (
+                    layout.BANNER + f"The samples per trace can't be told: {why}!!\n" + layout.USAGE, "", 1))
+                self.assertEqual((self.dir / "old.sgy").read_bytes(), b"old output")
+        proc = subprocess.run(["bash", "-c", '"$0" -s auto -i 1 --ffid 1 --channel 1 <(cat shot.raw) p.sgy',
+                               harness.QVD], cwd=self.dir, capture_output=True, timeout=60)
+        self.assertEqual(harness.console_text(proc.stdout),
+                         layout.BANNER + "The samples per trace can be found only in a file!!\n" + layout.USAGE)
+
+
+class InputLayouts(QvdTestCase):
+    def test_skip_and_byte_order_give_the_prepared_files_bytes(self):
+        raw = shot_gather()[:2 * 47250]  # cut mid-trace: a part trace after the last whole one
+        expected = layout.expected_file(raw, 1000, 500, 1, 1, 1, 1)
+        cases = [
+            ("big-endian", swapped(raw), ["--byte-order", "big"]),
+            ("an odd header", b"\x01" * 1025 + raw, ["--skip", "1025"]),
+            ("a header longer than the head read", bytes(5000) + raw, ["--skip=5000"]),
+            ("both", b"HDR" + swapped(raw), ["--skip", "3", "--byte-order=big"]),
+            ("little-endian said", raw, ["--byte-order", "little", "--skip", "0"]),
+        ]
+        answers = ["-s", "1000", "-i", "500", "--ffid", "1", "--channel", "1"]
+        for name, data, options in cases:
+            self.write("rec.raw", data)
+            for source in ("file", "pipe"):
+                with self.subTest(layout=name, input=source):
+                    (self.dir / "out.sgy").unlink(missing_ok=True)
+                    if source == "file":
+                        out, err, code = run_closed_stdin(answers + options + ["rec.raw", "out.sgy"], self.dir)
+                    else:
+                        proc = subprocess.run(["bash", "-c", '"$0" "$@" <(cat rec.raw) out.sgy', harness.QVD,
+                                               *answers, *options], cwd=self.dir, capture_output=True, timeout=60)
+                        out, code = harness.console_text(proc.stdout), proc.returncode
+                    self.assertEqual(code, 0, out)
+                    self.assertEqual((self.dir / "out.sgy").read_bytes(), expected)
+
+    def test_a_header_longer_than_the_input(self):
+        self.write("rec.raw", bytes(100))
+        self.write("old.sgy", b"old output")
+        for source in ("file", "pipe"):
+            with self.subTest(input=source):
+                words = ["-s", "10", "-i", "1", "--ffid", "1", "--channel", "1", "--skip", "101"]
+                if source == "file":
+                    out = run_closed_stdin(words + ["rec.raw", "old.sgy"], self.dir)[0]
+                else:
+                    proc = subprocess.run(["bash", "-c", '"$0" "$@" <(cat rec.raw) old.sgy', harness.QVD, *words],
+                                          cwd=self.dir, capture_output=True, timeout=60)
+                    out = harness.console_text(proc.stdout)
+                self.assertTrue(out.endswith("The input is shorter than the bytes to skip!!\n" + layout.USAGE), out)
+                self.assertEqual((self.dir / "old.sgy").read_bytes(), b"old output")
+
+    def test_a_seg_y_file_is_known_whatever_is_skipped(self):
+        raw = EXAMPLE.read_bytes()
+        self.write("in.raw", raw)
+        self.assertEqual(run_qvd(["in.raw", "made.sgy"], "100 250 1 1 5 0\n", self.dir)[2], 0)
+        self.write("old.raw", b"the user's recording")
+        out = run_closed_stdin(["--skip", "3600", "-s", "100", "-i", "250", "--ffid", "1", "--channel", "1",
+                                "made.sgy", "old.raw"], self.dir)[0]
+        self.assertEqual(out, layout.BANNER + "The input is a SEG-Y file already!!\n" + layout.USAGE)
+        self.assertEqual((self.dir / "old.raw").read_bytes(), b"the user's recording")
+
+
+if __name__ == "__main__":
+    harness.main()
