@@ -17,6 +17,9 @@ own is counted.
 
 With --compare PATH (as often as wanted) another qvd, an older build say,
 runs in every round too, right after this one, and gets rows of its own.
+With --layouts this qvd also runs with --byte-order big and with --skip
+1024 in every round, each with rows of its own, so that reading big-endian
+samples or skipping a header is held against the plain conversion.
 With --huge it also converts a sparse input of 4 GiB and a few bytes once,
 to /dev/null, and reports that run's time and peak memory.
 
@@ -37,7 +40,8 @@ what the disk takes to write it.
 
 To measure on 2 cores: taskset -c 0,1 python3 bench/run_bench.py
 
-Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare PATH] [--huge] [--probe] [--scripts]
+Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare PATH] [--layouts] [--huge] [--probe]
+                                  [--scripts]
                                   [--folder PATH] [--verbose]
 """
 import argparse
@@ -137,13 +141,16 @@ def make_input(path, size):
             remaining -= len(chunk)
 
 
+SKIPPED = 1024  # the header --layouts skips
+
+
 def output_size(input_bytes):
     return 3600 + input_bytes // 2 // SAMPLES_PER_TRACE * (240 + 4 * SAMPLES_PER_TRACE)
 
 
-def run_converter(qvd, raw, out, out_bytes):
+def run_converter(qvd, options, raw, out, out_bytes):
     out.unlink(missing_ok=True)
-    wall, rss = timed([str(qvd), str(raw), str(out)], ANSWERS)
+    wall, rss = timed([str(qvd), *options, str(raw), str(out)], ANSWERS)
     if out.stat().st_size != out_bytes:
         sys.exit(f"{qvd} wrote {out.stat().st_size} bytes, expected {out_bytes}")
     out.unlink()
@@ -163,15 +170,15 @@ def measure(programs, folder, size_mib, rounds):
     size = size_mib * MIB
     raw = folder / f"in-{size_mib}.raw"
     make_input(raw, size)
-    out_bytes = output_size(size)
     out = folder / "out.bin"
     rows = []
     for i in range(rounds + 1):  # the first round warms up and is not counted
         row = {}
-        for name, qvd in qvds:
-            row[name], row[name + " rss"] = run_converter(qvd, raw, out, out_bytes)
-        row["floor"] = run_floor([floor, raw, out_bytes, out], out)
-        row["plain"] = run_floor([plain, out_bytes, out], out)
+        for name, qvd, options in qvds:
+            out_bytes = output_size(size - (SKIPPED if "--skip" in options else 0))
+            row[name], row[name + " rss"] = run_converter(qvd, options, raw, out, out_bytes)
+        row["floor"] = run_floor([floor, raw, output_size(size), out], out)
+        row["plain"] = run_floor([plain, output_size(size), out], out)
         if i > 0:
             rows.append(row)
         if VERBOSE:
@@ -190,6 +197,7 @@ def summarise(name, size_mib, rows):
         "floor": statistics.median(r["floor"] for r in rows),
         "ratio": statistics.median(r[name] / r["floor"] for r in rows),
         "plain_ratio": statistics.median(r[name] / r["plain"] for r in rows),
+        "qvd_ratio": statistics.median(r[name] / r["qvd"] for r in rows),
         "per_mib_ms": 1000 * statistics.median(times) / size_mib,
         "peak_mib": max(r[name + " rss"] for r in rows) / 1024,
     }
@@ -212,6 +220,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--sizes", default="64,256,1024", help="input sizes in MiB")
     parser.add_argument("--compare", action="append", default=[], help="another qvd to run in every round")
+    parser.add_argument("--layouts", action="store_true", help="also run qvd with --byte-order big and --skip 1024")
     parser.add_argument("--huge", action="store_true", help="also convert a sparse 4 GiB+ input once")
     parser.add_argument("--probe", action="store_true", help="measure qvd-probe on 1 MiB, 256 MiB and 1 GiB instead")
     parser.add_argument("--scripts", action="store_true", help="measure the example scripts on a 4.4 GB output instead")
@@ -229,7 +238,10 @@ def main():
         return
 
     qvd, floor, plain = build_release()
-    qvds = [("qvd", qvd)] + [(path, Path(path).resolve()) for path in args.compare]
+    qvds = [("qvd", qvd, [])] + [(path, Path(path).resolve(), []) for path in args.compare]
+    if args.layouts:
+        qvds += [("qvd --byte-order big", qvd, ["--byte-order", "big"]),
+                 (f"qvd --skip {SKIPPED}", qvd, ["--skip", str(SKIPPED)])]
     base = args.folder or ("/dev/shm" if os.path.isdir("/dev/shm") else None)
     folder = Path(tempfile.mkdtemp(prefix="qvd-bench-", dir=base))
     try:
@@ -243,16 +255,16 @@ def main():
           f"warm-up, {SAMPLES_PER_TRACE} samples per trace, files in {base or tempfile.gettempdir()}")
     print()
     print("| program | input | median time | floor median | median of qvd/floor | median of qvd/plain write "
-          "| time per MiB | peak RSS |")
-    print("|---|---|---|---|---|---|---|---|")
-    for name, _ in qvds:
+          "| median of this/qvd | time per MiB | peak RSS |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    for name, _, _ in qvds:
         results = [summarise(name, size, rows) for size, rows in measured]
         for r in results:
             print(f"| {name} | {r['size_mib']} MiB | {r['qvd']:.3f} s | {r['floor']:.3f} s | {r['ratio']:.2f} | "
-                  f"{r['plain_ratio']:.2f} | {r['per_mib_ms']:.2f} ms | {r['peak_mib']:.1f} MiB |")
+                  f"{r['plain_ratio']:.2f} | {r['qvd_ratio']:.2f} | {r['per_mib_ms']:.2f} ms | {r['peak_mib']:.1f} MiB |")
         if len(results) >= 2:
             per_mib = [r["per_mib_ms"] for r in results]
-            print(f"| {name} | time per MiB, largest / smallest | x{max(per_mib) / min(per_mib):.2f} | | | | | |")
+            print(f"| {name} | time per MiB, largest / smallest | x{max(per_mib) / min(per_mib):.2f} | | | | | | |")
     if huge:
         print()
         print(f"sparse 4 GiB + 2000 bytes to /dev/null: {huge[0]:.1f} s, peak RSS {huge[1]:.1f} MiB")

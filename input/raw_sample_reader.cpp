@@ -2,7 +2,7 @@
 #include "input/raw_sample_reader.h"
 
 #include <algorithm>
-#include <utility>
+#include <cstring>
 #include <vector>
 
 namespace qvd {
@@ -68,9 +68,18 @@ std::optional<std::uint64_t> skip_bytes(std::FILE* input, std::uint64_t count) {
     return skipped;
 }
 
+// Each pair's bytes exchanged by a rotation of the 16-bit value they make in
+// the host's own order: the same exchange on any host, and a loop the
+// compiler turns into vector instructions, so that big-endian input keeps
+// the plain conversion's speed.
 void swap_sample_bytes(std::span<std::uint8_t> raw) {
-    for (std::size_t i = 0; i + 1 < raw.size(); i += raw_sample_size) {
-        std::swap(raw[i], raw[i + 1]);
+    std::uint8_t* const bytes = raw.data();
+    const std::size_t samples = raw.size() / raw_sample_size;
+    for (std::size_t i = 0; i < samples; ++i) {
+        std::uint16_t pair = 0;
+        std::memcpy(&pair, bytes + i * raw_sample_size, raw_sample_size);
+        pair = static_cast<std::uint16_t>((pair << 8U) | (pair >> 8U));
+        std::memcpy(bytes + i * raw_sample_size, &pair, raw_sample_size);
     }
 }
 

@@ -164,7 +164,7 @@ def run_qvd(args, answers, cwd, preexec_fn=None, timeout=120, warnings=False):
         command(QVD, *args), input=answers.encode(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         cwd=cwd, timeout=timeout, preexec_fn=preexec_fn,
     )
-    err = proc.stderr.decode()
+    err = console_text(proc.stderr)
     return console_text(proc.stdout), err if warnings else without_warnings(err), proc.returncode
 
 

@@ -7,8 +7,10 @@ little-endian file, from a file and from a pipe.
 
 Usage: test_options.py PATH_TO_QVD [unittest options]
 """
+import json
 import random
 import re
+import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -36,6 +38,18 @@ def run_closed_stdin(args, cwd):
     """A run with no standard input at all: it must not need one."""
     proc = subprocess.run(harness.command(harness.QVD, *args), stdin=subprocess.DEVNULL, capture_output=True,
                           cwd=cwd, timeout=120)
+    return harness.console_text(proc.stdout), harness.console_text(proc.stderr), proc.returncode
+
+
+def through_a_pipe(qvd_args, source, cwd):
+    """qvd run by bash with `source` given as a pipe (`<(cat source)`) in place of
+    the word "PIPE" in its arguments; None where bash cannot hand a Windows
+    program a pipe by name (under Wine)."""
+    if harness.UNDER_WINE:
+        return None
+    words = [f"<(cat {shlex.quote(source)})" if a == "PIPE" else shlex.quote(a) for a in qvd_args]
+    script = " ".join([shlex.quote(part) for part in harness.command(harness.QVD)] + words)
+    proc = subprocess.run(["bash", "-c", script], cwd=cwd, capture_output=True, timeout=60)
     return harness.console_text(proc.stdout), proc.stderr.decode(), proc.returncode
 
 
@@ -169,9 +183,10 @@ class DryRunAndWarnings(QvdTestCase):
                 if source:
                     out, err, code = run_qvd(args + [source, "old.sgy"], "", self.dir, warnings=True)
                 else:
-                    proc = subprocess.run(["bash", "-c", f'"$0" "$@" <(cat in.raw) old.sgy', harness.QVD, *args],
-                                          cwd=self.dir, capture_output=True, timeout=60)
-                    out, err, code = harness.console_text(proc.stdout), proc.stderr.decode(), proc.returncode
+                    piped = through_a_pipe(args + ["PIPE", "old.sgy"], "in.raw", self.dir)
+                    if piped is None:
+                        continue
+                    out, err, code = piped
                 self.assertEqual((out, code), (layout.BANNER + summary, 0))
                 self.assertIn("the last 3 samples are no whole trace", err)
                 self.assertEqual((self.dir / "old.sgy").read_bytes(), b"old output")
@@ -212,6 +227,22 @@ class SamplesFound(QvdTestCase):
                                             layout.FAREWELL, "", 0))
         self.assertEqual((self.dir / "shot.sgy").read_bytes(), layout.expected_file(raw, 1000, 1000, 1, 1, 1, 1))
 
+    def test_the_probes_qvd_options_convert_right(self):
+        raw = shot_gather()
+        self.write("rec.raw", b"\x07" * 1025 + swapped(raw))
+        probe = Path(harness.QVD).with_name("qvd-probe" + Path(harness.QVD).suffix)
+        told = subprocess.run(harness.command(str(probe), "--json", "rec.raw"), cwd=self.dir, capture_output=True,
+                              timeout=60)
+        options = json.loads(told.stdout)["qvd_options"]
+        self.assertEqual(options, "--samples 1000 --skip 1025 --byte-order big")
+        out, err, code = run_closed_stdin(options.split() + ["-i", "1000", "--ffid", "1", "--channel", "1",
+                                                             "rec.raw", "rec.sgy"], self.dir)
+        self.assertEqual(code, 0, out)
+        self.assertEqual((self.dir / "rec.sgy").read_bytes(), layout.expected_file(raw, 1000, 1000, 1, 1, 1, 1))
+        auto = ["-s", "auto", "--skip", "1025", "--byte-order", "big", "-i", "1000", "--ffid", "1", "--channel", "1"]
+        self.assertEqual(run_closed_stdin(auto + ["rec.raw", "auto.sgy"], self.dir)[2], 0)
+        self.assertEqual((self.dir / "auto.sgy").read_bytes(), (self.dir / "rec.sgy").read_bytes())
+
     def test_auto_refuses_what_would_not_convert_right(self):
         raw = shot_gather()
         cards = b"".join(b"C%2d LINE 12 SHOT %4d RECORDER DUMP  " % (i, 1000 + i) for i in range(20))
@@ -233,10 +264,11 @@ class SamplesFound(QvdTestCase):
                 self.assertEqual((out, err, code), (
                     layout.BANNER + f"The samples per trace can't be told: {why}!!\n" + layout.USAGE, "", 1))
                 self.assertEqual((self.dir / "old.sgy").read_bytes(), b"old output")
-        proc = subprocess.run(["bash", "-c", '"$0" -s auto -i 1 --ffid 1 --channel 1 <(cat shot.raw) p.sgy',
-                               harness.QVD], cwd=self.dir, capture_output=True, timeout=60)
-        self.assertEqual(harness.console_text(proc.stdout),
-                         layout.BANNER + "The samples per trace can be found only in a file!!\n" + layout.USAGE)
+        piped = through_a_pipe(["-s", "auto", "-i", "1", "--ffid", "1", "--channel", "1", "PIPE", "p.sgy"],
+                               "shot.raw", self.dir)
+        if piped is not None:
+            self.assertEqual(piped[0], layout.BANNER + "The samples per trace can be found only in a file!!\n" +
+                             layout.USAGE)
 
 
 class InputLayouts(QvdTestCase):
@@ -259,9 +291,10 @@ class InputLayouts(QvdTestCase):
                     if source == "file":
                         out, err, code = run_closed_stdin(answers + options + ["rec.raw", "out.sgy"], self.dir)
                     else:
-                        proc = subprocess.run(["bash", "-c", '"$0" "$@" <(cat rec.raw) out.sgy', harness.QVD,
-                                               *answers, *options], cwd=self.dir, capture_output=True, timeout=60)
-                        out, code = harness.console_text(proc.stdout), proc.returncode
+                        piped = through_a_pipe(answers + options + ["PIPE", "out.sgy"], "rec.raw", self.dir)
+                        if piped is None:
+                            continue
+                        out, err, code = piped
                     self.assertEqual(code, 0, out)
                     self.assertEqual((self.dir / "out.sgy").read_bytes(), expected)
 
@@ -274,9 +307,10 @@ class InputLayouts(QvdTestCase):
                 if source == "file":
                     out = run_closed_stdin(words + ["rec.raw", "old.sgy"], self.dir)[0]
                 else:
-                    proc = subprocess.run(["bash", "-c", '"$0" "$@" <(cat rec.raw) old.sgy', harness.QVD, *words],
-                                          cwd=self.dir, capture_output=True, timeout=60)
-                    out = harness.console_text(proc.stdout)
+                    piped = through_a_pipe(words + ["PIPE", "old.sgy"], "rec.raw", self.dir)
+                    if piped is None:
+                        continue
+                    out = piped[0]
                 self.assertTrue(out.endswith("The input is shorter than the bytes to skip!!\n" + layout.USAGE), out)
                 self.assertEqual((self.dir / "old.sgy").read_bytes(), b"old output")
 

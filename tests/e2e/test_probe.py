@@ -6,6 +6,7 @@ Usage: test_probe.py PATH_TO_QVD [unittest options] (qvd-probe is beside it)
 """
 import json
 import random
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -26,7 +27,8 @@ def run_probe(*args, cwd):
     return harness.console_text(proc.stdout), harness.console_text(proc.stderr), proc.returncode
 
 
-MAKE_SAMPLE = Path(__file__).resolve().parents[2] / "examples" / "make_sample.py"
+ROOT = Path(__file__).resolve().parents[2]
+MAKE_SAMPLE = ROOT / "examples" / "make_sample.py"
 
 
 def shot_gather():
@@ -106,6 +108,16 @@ class Reports(QvdTestCase):
 
 
 class WhatItCannotRead(QvdTestCase):
+    def test_help_version_and_the_end_of_the_options(self):
+        version = re.match(r"quorvadel \(([0-9.]+)\)", (ROOT / "debian" / "changelog").read_text()).group(1)
+        for words in (["--version"], ["-V"]):
+            self.assertEqual(run_probe(*words, cwd=self.dir), (f"qvd-probe (quorvadel) {version}\n", "", 0))
+        for words in (["--help"], ["-h"]):
+            out, err, code = run_probe(*words, cwd=self.dir)
+            self.assertEqual((out.splitlines()[0], err, code), ("usage: qvd-probe [--json | --samples] [--] FILE...", "", 0))
+        self.write("--json", shot_gather())
+        self.assertEqual(run_probe("--samples", "--", "--json", cwd=self.dir), ("1000\n", "", 0))
+
     def test_one_line_and_the_documented_status(self):
         (self.dir / "folder").mkdir()
         self.write("empty.raw", b"")

@@ -101,6 +101,19 @@ class Recipes(harness.QvdTestCase):
                 transcript = layout.transcript(harness.counted(total, total // numbers[0]), layout.FAREWELL)
                 self.assertEqual((self.dir / f"{name}.log").read_text(), f"answers: {answers}\n" + transcript)
 
+    def test_every_answer_as_an_option(self):
+        done = self.run_recipe("options")
+        raw = (ROOT / "examples" / "sample.raw").read_bytes()
+        expected = layout.expected_file(raw, 100, 250, 1, 1, 5, 0)
+        self.assertEqual(((self.dir / "sample.sgy").read_bytes(), (self.dir / "quiet.sgy").read_bytes()),
+                         (expected, expected))
+        self.assertFalse((self.dir / "never.sgy").exists())
+        self.assertEqual(done.stdout, layout.transcript(harness.counted(303, 3), layout.FAREWELL).replace(
+            "".join(layout.PROMPTS), "") + layout.BANNER + harness.counted(303, 3) +
+            "Samples left over #3\nOutput bytes #5520\nDry run: no output written\n")
+        self.assertEqual(done.stderr.count("the last 3 samples are no whole trace of 100 and are not converted"), 2,
+                         "the first run and the dry run warn; the quiet one does not")
+
     def test_the_probe_s_length_piped_into_qvd(self):
         made = subprocess.run([sys.executable, str(ROOT / "examples" / "make_sample.py"), "--shot-gather",
                                "--channel-noise", "field.raw"], cwd=self.dir, capture_output=True)
