@@ -7,12 +7,27 @@
 #include <optional>
 #include <system_error>
 
+#include "segy/trace_time.h"
+
 namespace qvd {
 namespace {
 
 namespace fs = std::filesystem;
 
-enum class Option { samples, interval, ffid, channel, skip, byte_order, dry_run, quiet, help, version };
+enum class Option {
+    samples,
+    interval,
+    ffid,
+    channel,
+    traces_per_record,
+    start,
+    skip,
+    byte_order,
+    dry_run,
+    quiet,
+    help,
+    version,
+};
 
 struct OptionSpelling {
     std::string_view long_name;  // without its "--"
@@ -21,11 +36,13 @@ struct OptionSpelling {
     bool takes_value;
 };
 
-constexpr std::array<OptionSpelling, 10> spellings{{
+constexpr std::array<OptionSpelling, 12> spellings{{
     {"samples", 's', Option::samples, true},
     {"interval", 'i', Option::interval, true},
     {"ffid", 0, Option::ffid, true},
     {"channel", 0, Option::channel, true},
+    {"traces-per-record", 0, Option::traces_per_record, true},
+    {"start", 0, Option::start, true},
     {"skip", 0, Option::skip, true},
     {"byte-order", 0, Option::byte_order, true},
     {"dry-run", 0, Option::dry_run, false},
@@ -101,6 +118,94 @@ std::optional<std::string> read_skip(std::string_view value, CommandLine& line) 
     return std::nullopt;
 }
 
+// A whole number of `digits` digits at the start of `text`, taken off it.
+std::optional<int> take_digits(std::string_view& text, std::size_t digits) {
+    int value = 0;
+    if (text.size() < digits) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < digits; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + (text[i] - '0');
+    }
+    text.remove_prefix(digits);
+    return value;
+}
+
+bool take(std::string_view& text, char c) {
+    if (text.empty() || text.front() != c) {
+        return false;
+    }
+    text.remove_prefix(1);
+    return true;
+}
+
+int days_in_month(int year, int month) {
+    constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days.at(static_cast<std::size_t>(month - 1));
+}
+
+// The zone of an ISO 8601 time: "Z", "+HH:MM", "-HH:MM", "+HHMM", or none
+// (UTC). Seconds east of UTC.
+std::optional<std::int64_t> take_zone(std::string_view& text) {
+    if (text.empty() || take(text, 'Z') || take(text, 'z')) {
+        return 0;
+    }
+    const bool east = text.front() == '+';
+    if (!take(text, '+') && !take(text, '-')) {
+        return std::nullopt;
+    }
+    const std::optional<int> hours = take_digits(text, 2);
+    take(text, ':');
+    const std::optional<int> minutes = take_digits(text, 2);
+    if (!hours || !minutes || *hours > 23 || *minutes > 59) {
+        return std::nullopt;
+    }
+    const std::int64_t offset = std::int64_t{*hours} * 3600 + std::int64_t{*minutes} * 60;
+    return east ? offset : -offset;
+}
+
+// YYYY-MM-DDTHH:MM:SS, a zone or none (UTC), and at most a fraction of
+// zeros: seconds after 1970-01-01T00:00:00Z. The trace header holds whole
+// seconds, so a fraction that is not zero is refused rather than dropped.
+std::optional<std::int64_t> parse_start(std::string_view text) {
+    const std::optional<int> year = take_digits(text, 4);
+    const bool dash1 = take(text, '-');
+    const std::optional<int> month = take_digits(text, 2);
+    const bool dash2 = take(text, '-');
+    const std::optional<int> day = take_digits(text, 2);
+    const bool t = take(text, 'T') || take(text, 't') || take(text, ' ');
+    const std::optional<int> hour = take_digits(text, 2);
+    const bool colon1 = take(text, ':');
+    const std::optional<int> minute = take_digits(text, 2);
+    const bool colon2 = take(text, ':');
+    const std::optional<int> second = take_digits(text, 2);
+    if (!year || !month || !day || !hour || !minute || !second || !dash1 || !dash2 || !t || !colon1 || !colon2) {
+        return std::nullopt;
+    }
+    if (take(text, '.')) {
+        if (text.empty() || text.front() < '0' || text.front() > '9') {
+            return std::nullopt;
+        }
+        while (take(text, '0')) {
+        }
+        if (!text.empty() && text.front() >= '1' && text.front() <= '9') {
+            return std::nullopt;
+        }
+    }
+    const std::optional<std::int64_t> zone = take_zone(text);
+    if (!zone || !text.empty() || *month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month) ||
+        *hour > 23 || *minute > 59 || *second > 59) {
+        return std::nullopt;
+    }
+    const std::int64_t days =
+        days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
+    return days * 86400 + std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second - *zone;
+}
+
 std::optional<std::string> apply(Option option, std::string_view value, CommandLine& line,
                                  std::vector<std::size_t>& steps_left_out) {
     switch (option) {
@@ -129,6 +234,24 @@ std::optional<std::string> apply(Option option, std::string_view value, CommandL
         case Option::ffid: return read_progression(value, question::ffid0, question::ffid_inc, line, steps_left_out);
         case Option::channel:
             return read_progression(value, question::chan0, question::chan_inc, line, steps_left_out);
+        case Option::traces_per_record: {
+            constexpr std::uint32_t most = 65535;  // the binary header's field is 16 bits
+            std::uint32_t n = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (value.empty() || error != std::errc{} || end != value.data() + value.size() || n < 1 || n > most) {
+                return std::string(message::bad_traces_per_record);
+            }
+            line.records.traces_per_record = static_cast<std::int32_t>(n);
+            return std::nullopt;
+        }
+        case Option::start: {
+            const std::optional<std::int64_t> start = parse_start(value);
+            if (!start) {
+                return std::string(message::bad_start);
+            }
+            line.records.start = start;
+            return std::nullopt;
+        }
         case Option::skip: return read_skip(value, line);
         case Option::byte_order:
             if (value != "little" && value != "big") {
@@ -213,6 +336,9 @@ std::string help_text() {
            "  -i, --interval US           sample interval in microseconds, 0 to 65535\n"
            "      --ffid FIRST[,STEP]     field record number of the first trace, and its step per trace\n"
            "      --channel FIRST[,STEP]  channel number of the first trace, and its step per trace\n"
+           "      --traces-per-record N   records of N traces: field record numbers step per record,\n"
+           "                              channel numbers per trace within each record\n"
+           "      --start TIME            the first record's start, ISO 8601 (2026-03-14T02:00:00Z; no zone: UTC)\n"
            "      --skip BYTES            leave out a header of BYTES bytes before the samples\n"
            "      --byte-order ORDER      little (the default) or big\n"
            "      --dry-run               check and count the input, say what the output would be, write nothing\n"

@@ -36,6 +36,11 @@ inline constexpr std::string_view bad_interval = "Sample interval must be from 0
 inline constexpr std::string_view shorter_than_skip = "The input is shorter than the bytes to skip!!";
 inline constexpr std::string_view bad_skip = "Bytes to skip must be a whole number from 0 up!!";
 inline constexpr std::string_view bad_byte_order = "Byte order must be little or big!!";
+inline constexpr std::string_view bad_traces_per_record = "Traces per record must be from 1 to 65535!!";
+inline constexpr std::string_view bad_start =
+    "The start must be a time such as 2026-03-14T02:00:00Z, in whole seconds!!";
+inline constexpr std::string_view start_between_seconds =
+    "Records would start between two seconds, which the trace header cannot hold!!";
 inline constexpr std::string_view samples_only_in_a_file = "The samples per trace can be found only in a file!!";
 inline constexpr std::string_view farewell_1 = "bye bye";
 inline constexpr std::string_view farewell_2 = "mandi mandi";

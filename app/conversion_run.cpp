@@ -89,10 +89,8 @@ struct InputHead {
     [[nodiscard]] std::span<const std::uint8_t> read() const { return std::span(bytes).first(size); }
 };
 
-// What has been written so far: the next trace header's running numbers,
-// and the samples read and trace records written.
+// What has been written so far: the samples read and trace records written.
 struct Written {
-    RunningNumbers numbers;
     std::int64_t total_samples = 0;  // whole samples read, those of no whole trace included
     std::int64_t traces = 0;         // trace records written
 };
@@ -217,11 +215,11 @@ Step begin_output(Run& run, std::int64_t at_most) {
     if (!run.window) {
         return Failure::no_memory;
     }
-    const HeaderImages images = build_header_images(run.params);
+    const HeaderImages images = build_header_images(run.params, run.options.records);
     if (!write_textual_header(run.output->stream(), images) || !write_binary_header(run.output->stream(), images)) {
         return Failure::cant_write_output;
     }
-    run.written = Written{RunningNumbers{run.params.ffid0, run.params.chan0}};
+    run.written = Written{};
     return {};
 }
 
@@ -235,8 +233,9 @@ Step write_window(Run& run, std::size_t traces, std::uint64_t samples_read) {
         swap_sample_bytes(window.raw(traces));
     }
     for (std::size_t i = 0; i < traces; ++i) {
-        const auto t = static_cast<std::int32_t>(written.traces + static_cast<std::int64_t>(i));
-        fill_trace_record(window.record(i), t, run.params, written.numbers, window.raw_trace(i));
+        const std::int64_t t = written.traces + static_cast<std::int64_t>(i);
+        fill_trace_record(window.record(i), run.params, numbers_of(t, run.params, run.options.records),
+                          window.raw_trace(i));
     }
     if (!write_trace_records(run.output->stream(), window.records(traces))) {
         return Failure::cant_write_output;

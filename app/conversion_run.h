@@ -13,8 +13,9 @@ namespace qvd {
 
 // What the command line changes in a run besides the answers.
 struct RunOptions {
-    InputLayout layout;    // a header to skip, the samples' byte order
-    bool dry_run = false;  // check and count the input, say what the output would be, write nothing
+    InputLayout layout;     // a header to skip, the samples' byte order
+    RecordOptions records;  // traces per record and the first record's start
+    bool dry_run = false;   // check and count the input, say what the output would be, write nothing
 };
 
 // Where a run reports: the transcript (the counts) on `out`, warnings on

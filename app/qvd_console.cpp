@@ -30,6 +30,7 @@ protected:
 
 // Shortest interval, in microseconds, that no one types for milliseconds.
 constexpr std::int32_t least_likely_microseconds = 10;
+constexpr std::int64_t microseconds_per_second = 1000000;
 // Readers that take the samples-per-trace field as signed refuse above it.
 constexpr std::int32_t most_signed_samples = 32767;
 
@@ -146,8 +147,11 @@ int run_command_line(const std::vector<fs::path>& arguments, std::istream& conso
     if (line.files.size() != 2) {
         return fail(message::no_input_file);
     }
+    if (line.records.start && std::int64_t{params.samples} * params.interval % microseconds_per_second != 0) {
+        return fail(message::start_between_seconds);
+    }
     warn_of_answers(warnings, params);
-    const RunOptions options{line.layout, line.dry_run};
+    const RunOptions options{line.layout, line.records, line.dry_run};
     const Console console{out, warnings, show_progress && !line.quiet};
     if (const Step step = convert(line.files[0], line.files[1], params, options, console); !step.ok()) {
         return fail(message_for(step.failure()));

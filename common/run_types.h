@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace qvd {
 
@@ -23,6 +24,14 @@ struct RunParameters {
 struct InputLayout {
     std::uint64_t skip_bytes = 0;  // bytes before the first sample, left out
     bool big_endian = false;       // each sample's high byte first
+};
+
+// How traces make records, and when the records start: options of the
+// command line. The default numbers every trace as the dialogue's answers
+// say, and holds no time.
+struct RecordOptions {
+    std::int32_t traces_per_record = 0;  // 0: not given; each trace numbered on from the one before
+    std::optional<std::int64_t> start;   // the first record's start, in seconds after 1970-01-01T00:00:00Z
 };
 
 }  // namespace qvd

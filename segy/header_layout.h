@@ -32,8 +32,16 @@ enum class FieldValue {
     samples,       // RunParameters::samples
     interval,      // RunParameters::interval
     trace_number,  // t + 1, trace t counted from 0
-    ffid,          // the running field file identifier
-    chan,          // the running channel number
+    ffid,          // the trace's field file identifier
+    chan,          // the trace's channel number
+    source_point,  // t + 1, or with records of N traces the record's k + 1 (k = t / N)
+    traces_per_record,  // RecordOptions::traces_per_record (0 when not given)
+    year,          // the trace's record's start, UTC (0 when no start is given)
+    day_of_year,
+    hour,
+    minute,
+    second,
+    time_basis,    // 4 (UTC) when a start is given, otherwise 0
 };
 
 struct HeaderField {
@@ -48,7 +56,7 @@ inline constexpr std::array binary_header_fields{
     HeaderField{0, 4, zero},           // job identification number
     HeaderField{4, 4, one},            // line number
     HeaderField{8, 4, one},            // reel number
-    HeaderField{12, 2, zero},          // data traces per record
+    HeaderField{12, 2, traces_per_record},  // data traces per record
     HeaderField{14, 2, zero},          // auxiliary traces per record
     HeaderField{16, 2, interval},      // sample interval
     HeaderField{18, 2, zero},          // sample interval of the original field recording
@@ -81,11 +89,18 @@ inline constexpr std::array trace_header_fields{
     HeaderField{4, 4, trace_number},   // trace sequence number within reel
     HeaderField{8, 4, ffid},           // original field record number
     HeaderField{12, 4, chan},          // trace number within the original field record
-    HeaderField{16, 4, trace_number},  // energy source point number
+    HeaderField{16, 4, source_point},  // energy source point number
     HeaderField{20, 94, zero},         // CDP ensemble number to mute time end (trace identification code 0)
     HeaderField{114, 2, samples},      // number of samples in this trace
     HeaderField{116, 2, interval},     // sample interval for this trace
-    HeaderField{118, 62, zero},        // gain type of field instruments to over travel
+    HeaderField{118, 38, zero},        // gain type of field instruments to low-cut slope
+    HeaderField{156, 2, year},         // year data recorded
+    HeaderField{158, 2, day_of_year},  // day of year
+    HeaderField{160, 2, hour},         // hour of day (24-hour clock)
+    HeaderField{162, 2, minute},       // minute of hour
+    HeaderField{164, 2, second},       // second of minute
+    HeaderField{166, 2, time_basis},   // time basis code
+    HeaderField{168, 12, zero},        // trace weighting factor to over travel
     HeaderField{180, 60, zero},        // unassigned
 };
 

@@ -74,19 +74,38 @@ void put_card_labels(std::span<std::uint8_t, textual_header_size> image) {
 struct FieldValues {
     std::int32_t samples = 0;
     std::int32_t interval = 0;
-    std::int32_t trace_number = 0;  // t + 1
-    RunningNumbers numbers{};
+    TraceNumbers numbers{};
 };
 
+std::int32_t time_field(FieldValue value, const TraceTime& time) {
+    switch (value) {
+        case FieldValue::year: return time.year;
+        case FieldValue::day_of_year: return time.day_of_year;
+        case FieldValue::hour: return time.hour;
+        case FieldValue::minute: return time.minute;
+        case FieldValue::second: return time.second;
+        default: return utc_time_basis;
+    }
+}
+
 std::int32_t value_of(FieldValue value, const FieldValues& values) {
+    const TraceNumbers& n = values.numbers;
     switch (value) {
         case FieldValue::zero: return 0;
         case FieldValue::one: return 1;
         case FieldValue::samples: return values.samples;
         case FieldValue::interval: return values.interval;
-        case FieldValue::trace_number: return values.trace_number;
-        case FieldValue::ffid: return values.numbers.ffid;
-        case FieldValue::chan: return values.numbers.chan;
+        case FieldValue::trace_number: return n.sequence;
+        case FieldValue::ffid: return n.ffid;
+        case FieldValue::chan: return n.chan;
+        case FieldValue::source_point: return n.source_point;
+        case FieldValue::traces_per_record: return n.traces_per_record;
+        case FieldValue::year:
+        case FieldValue::day_of_year:
+        case FieldValue::hour:
+        case FieldValue::minute:
+        case FieldValue::second:
+        case FieldValue::time_basis: return n.time ? time_field(value, *n.time) : 0;
     }
     return 0;
 }
@@ -108,8 +127,10 @@ void place_fields(std::uint8_t* header, const std::array<HeaderField, N>& fields
     }
 }
 
-std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+// a + b x c in two's complement, as repeated 32-bit additions would give.
+std::int32_t wrapping_step(std::int32_t a, std::int64_t b, std::int32_t c) {
+    const auto times = static_cast<std::uint32_t>(static_cast<std::uint64_t>(b));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + times * static_cast<std::uint32_t>(c));
 }
 
 bool write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes) {
@@ -118,14 +139,16 @@ bool write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-HeaderImages build_header_images(const RunParameters& params) {
+HeaderImages build_header_images(const RunParameters& params, const RecordOptions& records) {
     HeaderImages images;
     put_card_labels(images.textual);
     put_ebcdic(images.textual, title_card, title_column, title);
     put_ebcdic(images.textual, credit_card, credit_column, author_credit);
     put_ebcdic(images.textual, contact_card, contact_column, contact_address.substr(0, contact_length));
+    TraceNumbers file_numbers;
+    file_numbers.traces_per_record = records.traces_per_record;
     place_fields(images.binary.data(), layout::binary_header_fields,
-                 FieldValues{.samples = params.samples, .interval = params.interval});
+                 FieldValues{.samples = params.samples, .interval = params.interval, .numbers = file_numbers});
     return images;
 }
 
@@ -137,25 +160,40 @@ bool write_binary_header(std::FILE* output, const HeaderImages& images) {
     return write_bytes(output, images.binary);
 }
 
-void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, std::int32_t t,
-                       const RunParameters& params, RunningNumbers numbers) {
+TraceNumbers numbers_of(std::int64_t t, const RunParameters& params, const RecordOptions& records) {
+    TraceNumbers numbers;
+    numbers.sequence = wrapping_step(1, t, 1);
+    const std::int64_t n = records.traces_per_record;
+    const std::int64_t record = n > 0 ? t / n : t;
+    const std::int64_t within = n > 0 ? t % n : t;
+    numbers.ffid = wrapping_step(params.ffid0, record, params.ffid_inc);
+    numbers.chan = wrapping_step(params.chan0, within, params.chan_inc);
+    numbers.source_point = wrapping_step(1, record, 1);
+    if (records.start) {
+        constexpr std::int64_t microseconds = 1000000;
+        const std::int64_t record_seconds = std::int64_t{params.samples} * params.interval / microseconds;
+        numbers.time = trace_time_of(*records.start + record * record_seconds);
+    }
+    return numbers;
+}
+
+void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, const RunParameters& params,
+                       const TraceNumbers& numbers) {
     std::ranges::fill(header, std::uint8_t{0});
     place_fields(header.data(), layout::trace_header_fields,
-                 FieldValues{params.samples, params.interval, wrapping_add(t, 1), numbers});
+                 FieldValues{.samples = params.samples, .interval = params.interval, .numbers = numbers});
 }
 
 std::size_t trace_record_size(const RunParameters& params) {
     return trace_header_size + std::size_t{static_cast<std::uint32_t>(params.samples)} * sample_image_size;
 }
 
-void fill_trace_record(std::span<std::uint8_t> record, std::int32_t t, const RunParameters& params,
-                       RunningNumbers& numbers, std::span<const std::uint8_t> raw_samples) {
+void fill_trace_record(std::span<std::uint8_t> record, const RunParameters& params, const TraceNumbers& numbers,
+                       std::span<const std::uint8_t> raw_samples) {
     const std::size_t samples = static_cast<std::uint32_t>(params.samples);
-    fill_trace_header(record.first<trace_header_size>(), t, params, numbers);
+    fill_trace_header(record.first<trace_header_size>(), params, numbers);
     const std::span<std::uint8_t> images = record.subspan(trace_header_size, samples * sample_image_size);
     encode_samples(raw_samples.first(2 * samples).data(), images.data(), samples);
-    numbers.ffid = wrapping_add(numbers.ffid, params.ffid_inc);
-    numbers.chan = wrapping_add(numbers.chan, params.chan_inc);
 }
 
 bool write_trace_records(std::FILE* output, std::span<const std::uint8_t> records) {

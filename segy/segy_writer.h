@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 
 #include "common/run_types.h"
 #include "segy/header_layout.h"
+#include "segy/trace_time.h"
 
 namespace qvd {
 
@@ -22,36 +24,49 @@ struct HeaderImages {
 
 // Both images, whole: the textual one's card letters and numbers, title,
 // credit and contact; the binary one's line 1, reel 1, format code 1,
-// measurement system 1 and the low 16 bits of `interval` and `samples`.
-// Every other byte is 0x00.
-[[nodiscard]] HeaderImages build_header_images(const RunParameters& params);
+// measurement system 1, the low 16 bits of `interval` and `samples`, and
+// the data traces per record of `records`. Every other byte is 0x00.
+[[nodiscard]] HeaderImages build_header_images(const RunParameters& params, const RecordOptions& records = {});
 
 // Write the 3200 textual bytes (card 1 first), or the 400 binary bytes.
 // False when the write fails.
 [[nodiscard]] bool write_textual_header(std::FILE* output, const HeaderImages& images);
 [[nodiscard]] bool write_binary_header(std::FILE* output, const HeaderImages& images);
 
-// The running numbers carried from one trace header to the next.
-struct RunningNumbers {
-    std::int32_t ffid = 0;  // field file identifier of the next trace
-    std::int32_t chan = 0;  // channel number of the next trace
+// What one trace header numbers its trace by.
+struct TraceNumbers {
+    std::int32_t sequence = 0;      // t + 1: the sequence numbers within line and reel
+    std::int32_t ffid = 0;          // field file identifier
+    std::int32_t chan = 0;          // channel number
+    std::int32_t source_point = 0;  // energy source point number
+    std::int32_t traces_per_record = 0;
+    std::optional<TraceTime> time;  // the record's start, when a start is given
 };
 
-// Fills the 240-byte header of trace t (0-based): sequence numbers and energy
-// source point t + 1, the given field file identifier and channel, and the
-// low 16 bits of `samples` and `interval`. Every other byte is set to 0x00.
-void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, std::int32_t t,
-                       const RunParameters& params, RunningNumbers numbers);
+// The numbers of trace t (0-based). Without records, the dialogue's
+// progressions per trace: field file identifier ffid0 + t x ffid_inc and
+// channel chan0 + t x chan_inc, source point t + 1. With records of N
+// traces, trace t is trace t mod N of record k = t / N: field file
+// identifier ffid0 + k x ffid_inc, channel chan0 + (t mod N) x chan_inc,
+// source point k + 1. Sums wrap around in two's complement; sequence
+// numbers are t + 1 either way. A start gives record k the time start +
+// k x samples x interval microseconds, which the caller has made whole
+// seconds.
+[[nodiscard]] TraceNumbers numbers_of(std::int64_t t, const RunParameters& params, const RecordOptions& records);
+
+// Fills a 240-byte trace header: `numbers`, and the low 16 bits of
+// `samples` and `interval`. Every other byte is set to 0x00.
+void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, const RunParameters& params,
+                       const TraceNumbers& numbers);
 
 // Bytes in the record of one trace: its header and its samples' images.
 [[nodiscard]] std::size_t trace_record_size(const RunParameters& params);
 
-// Lays out trace t's record in `record` (trace_record_size bytes) as the
+// Lays out a trace's record in `record` (trace_record_size bytes) as the
 // file holds it: its header, then the images of the trace's `samples` raw
-// samples in `raw_samples` (2 bytes each, little-endian, as read). Afterwards `numbers` has grown by
-// ffid_inc and chan_inc, wrapping around in two's complement.
-void fill_trace_record(std::span<std::uint8_t> record, std::int32_t t, const RunParameters& params,
-                       RunningNumbers& numbers, std::span<const std::uint8_t> raw_samples);
+// samples in `raw_samples` (2 bytes each, little-endian, as read).
+void fill_trace_record(std::span<std::uint8_t> record, const RunParameters& params, const TraceNumbers& numbers,
+                       std::span<const std::uint8_t> raw_samples);
 
 // Writes whole trace records, laid out by fill_trace_record, back to back in
 // one write. False when the write fails.

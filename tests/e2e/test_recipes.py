@@ -114,6 +114,20 @@ class Recipes(harness.QvdTestCase):
         self.assertEqual(done.stderr.count("the last 3 samples are no whole trace of 100 and are not converted"), 2,
                          "the first run and the dry run warn; the quiet one does not")
 
+    def test_records_and_start_times(self):
+        self.run_recipe("records")
+        line = (self.dir / "line.sgy").read_bytes()
+        self.assertEqual(int.from_bytes(line[3212:3214], "big"), 96)  # data traces per record
+        for t in (0, 95, 96, 1919):
+            k, c = divmod(t, 96)
+            self.assertEqual([trace_field(line, t, 2000, offset, 4) for offset in (0, 8, 12, 16)],
+                             [t + 1, 1001 + k, 1 + c, k + 1], f"trace {t}")
+        passive = (self.dir / "passive.sgy").read_bytes()
+        for t, (hour, minute) in ((0, (2, 0)), (2, (2, 0)), (3, (2, 1)), (29, (2, 9))):
+            self.assertEqual([trace_field(passive, t, 60000, offset, 2) for offset in range(156, 168, 2)],
+                             [2026, 73, hour, minute, 0, 4], f"trace {t}")
+        self.assertEqual(trace_field(passive, 29, 60000, 8, 4), 10)
+
     def test_the_probe_s_length_piped_into_qvd(self):
         made = subprocess.run([sys.executable, str(ROOT / "examples" / "make_sample.py"), "--shot-gather",
                                "--channel-noise", "field.raw"], cwd=self.dir, capture_output=True)

@@ -159,5 +159,93 @@ class IeeeCopyAsTheReadmeSays(unittest.TestCase):
                     np.testing.assert_array_equal(f.trace[t], values[t * samples:(t + 1) * samples])
 
 
+class RecordsAndTimesReadBySegyio(unittest.TestCase):
+    """A line of shots in records, and a passive recording cut in records
+    with a start time, each in one qvd command; segyio reads back every
+    record's numbers and start, against times Python's calendar gives."""
+
+    def convert(self, folder, raw, options):
+        (folder / "in.raw").write_bytes(raw)
+        proc = subprocess.run(harness.command(harness.QVD, *options, "in.raw", "out.sgy"), stdin=subprocess.DEVNULL,
+                              capture_output=True, cwd=folder, timeout=120)
+        self.assertEqual(proc.returncode, 0, proc.stdout)
+        return segyio.open(str(folder / "out.sgy"), ignore_geometry=True)
+
+    def test_records_channels_and_start_times(self):
+        from datetime import datetime, timedelta, timezone
+        cases = [
+            # per record, traces, ffid, channel, samples, interval (us), start, its UTC
+            (6, 24, "101,1", "1,1", 50, 20000, "2026-03-14T02:00:00Z", datetime(2026, 3, 14, 2, tzinfo=timezone.utc)),
+            (3, 12, "7,2", "10,-1", 100, 10000, "2024-12-31T23:59:58-01:00",
+             datetime(2025, 1, 1, 0, 59, 58, tzinfo=timezone.utc)),
+            (4, 8, "1,0", "1,1", 1000, 60000, "2025-12-31T23:58:00", datetime(2025, 12, 31, 23, 58, tzinfo=timezone.utc)),
+        ]
+        for per_record, traces, ffid, channel, samples, interval, start, utc in cases:
+            with self.subTest(per_record=per_record, start=start), tempfile.TemporaryDirectory() as name:
+                folder = Path(name)
+                values = np.arange(traces * samples, dtype="<i2") % 2000 - 1000
+                options = ["--traces-per-record", str(per_record), "-s", str(samples), "-i", str(interval),
+                           "--ffid", ffid, "--channel", channel, "--start", start]
+                with self.convert(folder, values.tobytes(), options) as f:
+                    self.assertEqual(f.bin[segyio.BinField.Traces], per_record)
+                    ffid0, ffid_step = (int(v) for v in ffid.split(","))
+                    chan0, chan_step = (int(v) for v in channel.split(","))
+                    record_seconds = samples * interval // 1000000
+                    for t in range(traces):
+                        k, c = divmod(t, per_record)
+                        at = utc + timedelta(seconds=k * record_seconds)
+                        expected = (ffid0 + k * ffid_step, chan0 + c * chan_step, k + 1, at.year,
+                                    at.timetuple().tm_yday, at.hour, at.minute, at.second, 4, t + 1)
+                        h = f.header[t]
+                        got = tuple(h[field] for field in (
+                            segyio.TraceField.FieldRecord, segyio.TraceField.TraceNumber,
+                            segyio.TraceField.EnergySourcePoint, segyio.TraceField.YearDataRecorded,
+                            segyio.TraceField.DayOfYear, segyio.TraceField.HourOfDay, segyio.TraceField.MinuteOfHour,
+                            segyio.TraceField.SecondOfMinute, segyio.TraceField.TimeBaseCode,
+                            segyio.TraceField.TRACE_SEQUENCE_FILE))
+                        self.assertEqual(got, expected, f"trace {t}")
+                # Format code 1 holding IEEE samples: read as the file's own
+                # bytes, at segyio's offsets.
+                data = (folder / "out.sgy").read_bytes()
+                samples_read = np.concatenate([np.frombuffer(data, ">f4", samples, 3600 + t * (240 + 4 * samples) + 240)
+                                               for t in range(traces)])
+                np.testing.assert_array_equal(samples_read, values.astype(np.float32))
+
+    def test_refused_starts(self):
+        cases = [
+            (["--start", "2026-03-14T02:00:00.5Z"], "The start must be a time such as 2026-03-14T02:00:00Z, in whole "
+                                                    "seconds!!"),
+            (["--start", "2026-02-29T00:00:00Z"], "The start must be a time such as 2026-03-14T02:00:00Z, in whole "
+                                                  "seconds!!"),
+            (["--start", "2026-03-14 02:00"], "The start must be a time such as 2026-03-14T02:00:00Z, in whole "
+                                              "seconds!!"),
+            (["--traces-per-record", "0"], "Traces per record must be from 1 to 65535!!"),
+            (["--start", "2026-03-14T02:00:00Z", "-i", "250"],
+             "Records would start between two seconds, which the trace header cannot hold!!"),
+        ]
+        with tempfile.TemporaryDirectory() as name:
+            folder = Path(name)
+            (folder / "in.raw").write_bytes(bytes(2000))
+            for options, message in cases:
+                with self.subTest(options=options):
+                    words = ["-s", "100", "-i", "1000", "--ffid", "1", "--channel", "1"] + options
+                    proc = subprocess.run(harness.command(harness.QVD, *words, "in.raw", "out.sgy"),
+                                          stdin=subprocess.DEVNULL, capture_output=True, cwd=folder, timeout=60)
+                    self.assertEqual(proc.returncode, 1)
+                    self.assertIn(message + "\n", harness.console_text(proc.stdout))
+                    self.assertFalse((folder / "out.sgy").exists())
+        self.assertEqual(datetime_fraction_zero_accepted(), 0)
+
+
+def datetime_fraction_zero_accepted():
+    """A start whose fraction is all zeros is whole seconds: accepted."""
+    with tempfile.TemporaryDirectory() as name:
+        folder = Path(name)
+        (folder / "in.raw").write_bytes(bytes(2000))
+        words = ["-s", "100", "-i", "10000", "--ffid", "1", "--channel", "1", "--start", "2026-03-14T02:00:00.000+05:30"]
+        return subprocess.run(harness.command(harness.QVD, *words, "in.raw", "out.sgy"), stdin=subprocess.DEVNULL,
+                              capture_output=True, cwd=folder, timeout=60).returncode
+
+
 if __name__ == "__main__":
     harness.main()

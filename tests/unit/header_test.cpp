@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <string_view>
+#include <tuple>
 
 #include "common/project_identity.h"
 #include "segy/segy_writer.h"
@@ -110,7 +111,12 @@ TEST(TraceHeader, EveryFieldAtItsOffsetWithItsWidth) {
     params.interval = 250;
     std::array<std::uint8_t, 240> header{};
     header.fill(0xAA);  // whatever was there before must not survive
-    fill_trace_header(header, 0x9C3F, params, RunningNumbers{-2, 0x01020304});
+    TraceNumbers numbers;
+    numbers.sequence = 0x9C40;
+    numbers.ffid = -2;
+    numbers.chan = 0x01020304;
+    numbers.source_point = 0x9C40;
+    fill_trace_header(header, params, numbers);
 
     const Bytes expected = image_from(240, {
                                                {0, {0x00, 0x00, 0x9C, 0x40}},   // sequence in line
@@ -130,18 +136,16 @@ TEST(TraceRecord, HeaderThenItsOwnSamplesAndNumbersMoveOn) {
     params.interval = 250;
     params.ffid_inc = 1;
     params.chan_inc = -2;
-    RunningNumbers numbers{std::numeric_limits<std::int32_t>::max(), 0};
+    params.ffid0 = std::numeric_limits<std::int32_t>::max() - 1;
+    params.chan0 = 2;
     const Bytes raw = {0x01, 0x00, 0x02, 0x00, 0xFF, 0xFF, 0x00, 0x80};  // 1, 2 | -1, -32768
     ASSERT_EQ(trace_record_size(params), 248U);
     Bytes records(2 * 248, 0xAA);  // whatever was there before must not survive
     const std::span<const std::uint8_t> raw_samples(raw);
-    fill_trace_record(std::span(records).first(248), 1, params, numbers, raw_samples.first(4));
-
-    // The header carries the numbers as they were; they move on afterwards,
-    // wrapping around in two's complement.
-    EXPECT_EQ(numbers.ffid, std::numeric_limits<std::int32_t>::min());
-    EXPECT_EQ(numbers.chan, -2);
-    fill_trace_record(std::span(records).subspan(248), 2, params, numbers, raw_samples.subspan(4));
+    // Traces 1 and 2: the numbers step on per trace, wrapping around in
+    // two's complement.
+    fill_trace_record(std::span(records).first(248), params, numbers_of(1, params, {}), raw_samples.first(4));
+    fill_trace_record(std::span(records).subspan(248), params, numbers_of(2, params, {}), raw_samples.subspan(4));
 
     const FieldBytes first = {
         {0, {0x00, 0x00, 0x00, 0x02}},   {4, {0x00, 0x00, 0x00, 0x02}},
@@ -161,6 +165,86 @@ TEST(TraceRecord, HeaderThenItsOwnSamplesAndNumbersMoveOn) {
     const Bytes then = image_from(248, second);
     expected.insert(expected.end(), then.begin(), then.end());
     EXPECT_EQ(records, expected);
+}
+
+// Records of N traces: the field record number steps per record, the
+// channel per trace within it, the source point is the record's; without
+// records, both step per trace as the dialogue's answers say.
+TEST(TraceNumbers, PerTraceOrPerRecord) {
+    const RunParameters params{.samples = 10, .interval = 100000, .ffid0 = 7, .ffid_inc = 2, .chan0 = 5, .chan_inc = 3};
+    struct Case {
+        std::int32_t per_record;
+        std::int64_t t;
+        std::int32_t ffid, chan, source_point;
+    };
+    const Case cases[] = {
+        {0, 0, 7, 5, 1},      {0, 4, 15, 17, 5},     {3, 0, 7, 5, 1},  {3, 2, 7, 11, 1},
+        {3, 3, 9, 5, 2},      {3, 7, 11, 8, 3},      {1, 5, 17, 5, 6},
+        // Past the signed 32-bit range: two's complement, as 32-bit sums give.
+        {0, 2147483647, static_cast<std::int32_t>(7U + 2U * 2147483647U), static_cast<std::int32_t>(5U + 3U * 2147483647U),
+         std::numeric_limits<std::int32_t>::min()},
+    };
+    for (const Case& c : cases) {
+        const TraceNumbers n = numbers_of(c.t, params, RecordOptions{c.per_record, std::nullopt});
+        EXPECT_EQ(std::tuple(n.ffid, n.chan, n.source_point, n.sequence),
+                  std::tuple(c.ffid, c.chan, c.source_point, static_cast<std::int32_t>(static_cast<std::uint32_t>(c.t) + 1U)))
+            << "N " << c.per_record << ", trace " << c.t;
+        EXPECT_FALSE(n.time.has_value());
+    }
+}
+
+// Each record's start: the first start plus k records of samples x
+// interval, across a day, a leap day and a year's end.
+TEST(TraceNumbers, RecordStartsInUtc) {
+    // 2024-12-31T23:59:58Z, records of 10 samples at 100 ms: a second each.
+    constexpr std::int64_t start = 1735689598;
+    const RunParameters params{.samples = 10, .interval = 100000, .ffid0 = 1, .ffid_inc = 1, .chan0 = 1, .chan_inc = 1};
+    struct Case {
+        std::int32_t per_record;
+        std::int64_t t;
+        TraceTime time;
+    };
+    const Case cases[] = {
+        {0, 0, {2024, 366, 23, 59, 58}},  // 2024 is a leap year: 31 December is day 366
+        {0, 1, {2024, 366, 23, 59, 59}},
+        {0, 2, {2025, 1, 0, 0, 0}},
+        {4, 7, {2024, 366, 23, 59, 59}},  // trace 7 is in record 1
+        {4, 8, {2025, 1, 0, 0, 0}},
+        {0, 86400 * 59 + 2, {2025, 60, 0, 0, 0}},  // 1 March 2025
+    };
+    for (const Case& c : cases) {
+        const TraceNumbers n = numbers_of(c.t, params, RecordOptions{c.per_record, start});
+        ASSERT_TRUE(n.time.has_value());
+        EXPECT_EQ(std::tuple(n.time->year, n.time->day_of_year, n.time->hour, n.time->minute, n.time->second),
+                  std::tuple(c.time.year, c.time.day_of_year, c.time.hour, c.time.minute, c.time.second))
+            << "trace " << c.t;
+    }
+    EXPECT_EQ(trace_time_of(0).year, 1970);
+    EXPECT_EQ(trace_time_of(-1).day_of_year, 365);  // 1969-12-31T23:59:59Z
+    EXPECT_EQ(trace_time_of(951782400).day_of_year, 60);  // 2000-02-29, a leap day of a year divisible by 400
+    EXPECT_EQ(days_from_civil(2100, 3, 1) - days_from_civil(2100, 2, 28), 1);  // 2100 is no leap year
+}
+
+// The time fields and the time basis at their offsets, and the binary
+// header's traces per record.
+TEST(TraceNumbers, TimeFieldsAndTracesPerRecordInTheImages) {
+    const RunParameters params{.samples = 3, .interval = 250, .ffid0 = 1, .ffid_inc = 0, .chan0 = 1, .chan_inc = 1};
+    TraceNumbers numbers = numbers_of(0, params, {});
+    numbers.time = TraceTime{2026, 73, 2, 30, 59};
+    std::array<std::uint8_t, 240> header{};
+    fill_trace_header(header, params, numbers);
+    const FieldBytes time_fields = {
+        {156, {0x07, 0xEA}}, {158, {0x00, 0x49}}, {160, {0x00, 0x02}},
+        {162, {0x00, 0x1E}}, {164, {0x00, 0x3B}}, {166, {0x00, 0x04}},
+    };
+    for (const auto& [offset, bytes] : time_fields) {
+        EXPECT_EQ(Bytes(header.begin() + static_cast<std::ptrdiff_t>(offset),
+                        header.begin() + static_cast<std::ptrdiff_t>(offset + bytes.size())),
+                  bytes)
+            << "offset " << offset;
+    }
+    const HeaderImages images = build_header_images(params, RecordOptions{96, std::nullopt});
+    EXPECT_EQ(Bytes(images.binary.begin() + 12, images.binary.begin() + 14), (Bytes{0x00, 0x60}));
 }
 
 }  // namespace

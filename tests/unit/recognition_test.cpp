@@ -31,11 +31,10 @@ Bytes qvd_file(std::uint32_t traces = 10) {
     Bytes file(images.textual.size() + images.binary.size());
     std::copy(images.binary.begin(), images.binary.end(),
               std::copy(images.textual.begin(), images.textual.end(), file.begin()));
-    RunningNumbers numbers{params.ffid0, params.chan0};
     const Bytes raw(2 * 100, 0x21);
     Bytes record(trace_record_size(params));
     for (std::uint32_t t = 0; t < traces; ++t) {
-        fill_trace_record(record, static_cast<std::int32_t>(t), params, numbers, raw);
+        fill_trace_record(record, params, numbers_of(t, params, {}), raw);
         file.insert(file.end(), record.begin(), record.end());
     }
     return file;
