@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <optional>
+#include <utility>
 #include <system_error>
 
 #include "segy/trace_time.h"
@@ -21,6 +22,7 @@ enum class Option {
     channel,
     traces_per_record,
     start,
+    format,
     skip,
     byte_order,
     dry_run,
@@ -36,13 +38,14 @@ struct OptionSpelling {
     bool takes_value;
 };
 
-constexpr std::array<OptionSpelling, 12> spellings{{
+constexpr std::array<OptionSpelling, 13> spellings{{
     {"samples", 's', Option::samples, true},
     {"interval", 'i', Option::interval, true},
     {"ffid", 0, Option::ffid, true},
     {"channel", 0, Option::channel, true},
     {"traces-per-record", 0, Option::traces_per_record, true},
     {"start", 0, Option::start, true},
+    {"format", 0, Option::format, true},
     {"skip", 0, Option::skip, true},
     {"byte-order", 0, Option::byte_order, true},
     {"dry-run", 0, Option::dry_run, false},
@@ -241,7 +244,7 @@ std::optional<std::string> apply(Option option, std::string_view value, CommandL
             if (value.empty() || error != std::errc{} || end != value.data() + value.size() || n < 1 || n > most) {
                 return std::string(message::bad_traces_per_record);
             }
-            line.records.traces_per_record = static_cast<std::int32_t>(n);
+            line.output.traces_per_record = static_cast<std::int32_t>(n);
             return std::nullopt;
         }
         case Option::start: {
@@ -249,7 +252,21 @@ std::optional<std::string> apply(Option option, std::string_view value, CommandL
             if (!start) {
                 return std::string(message::bad_start);
             }
-            line.records.start = start;
+            line.output.start = start;
+            return std::nullopt;
+        }
+        case Option::format: {
+            constexpr std::array<std::pair<std::string_view, SampleFormat>, 4> formats{{
+                {"ieee-as-1", SampleFormat::ieee_as_1},
+                {"ibm", SampleFormat::ibm},
+                {"ieee", SampleFormat::ieee},
+                {"int16", SampleFormat::int16},
+            }};
+            const auto* found = std::ranges::find(formats, value, &std::pair<std::string_view, SampleFormat>::first);
+            if (found == formats.end()) {
+                return std::string(message::bad_format);
+            }
+            line.output.format = found->second;
             return std::nullopt;
         }
         case Option::skip: return read_skip(value, line);
@@ -339,6 +356,8 @@ std::string help_text() {
            "      --traces-per-record N   records of N traces: field record numbers step per record,\n"
            "                              channel numbers per trace within each record\n"
            "      --start TIME            the first record's start, ISO 8601 (2026-03-14T02:00:00Z; no zone: UTC)\n"
+           "      --format FORMAT         ieee-as-1 (the default: IEEE samples under format code 1), ibm (code 1),\n"
+           "                              ieee (code 5, revision 1) or int16 (code 3, two bytes a sample)\n"
            "      --skip BYTES            leave out a header of BYTES bytes before the samples\n"
            "      --byte-order ORDER      little (the default) or big\n"
            "      --dry-run               check and count the input, say what the output would be, write nothing\n"

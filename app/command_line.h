@@ -21,7 +21,7 @@ struct CommandLine {
     GivenAnswers answers;                       // the dialogue's answers given as options
     bool samples_auto = false;                  // --samples auto: found by the trace-length analysis
     InputLayout layout;                         // --skip, --byte-order
-    RecordOptions records;                      // --traces-per-record, --start
+    OutputOptions output;                       // --traces-per-record, --start, --format
     bool dry_run = false;
     bool quiet = false;
     bool help = false;

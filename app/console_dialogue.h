@@ -41,6 +41,7 @@ inline constexpr std::string_view bad_start =
     "The start must be a time such as 2026-03-14T02:00:00Z, in whole seconds!!";
 inline constexpr std::string_view start_between_seconds =
     "Records would start between two seconds, which the trace header cannot hold!!";
+inline constexpr std::string_view bad_format = "The format must be ieee-as-1, ibm, ieee or int16!!";
 inline constexpr std::string_view samples_only_in_a_file = "The samples per trace can be found only in a file!!";
 inline constexpr std::string_view farewell_1 = "bye bye";
 inline constexpr std::string_view farewell_2 = "mandi mandi";

@@ -133,8 +133,8 @@ std::uint64_t most_bytes(const Run& run) {
 
 // Whole traces held in the window: about window_bytes of records, at least
 // one trace, and never more than `at_most`.
-std::size_t window_traces(const RunParameters& params, std::int64_t at_most) {
-    const std::size_t fitting = std::max<std::size_t>(1, window_bytes / trace_record_size(params));
+std::size_t window_traces(const RunParameters& params, SampleFormat format, std::int64_t at_most) {
+    const std::size_t fitting = std::max<std::size_t>(1, window_bytes / trace_record_size(params, format));
     return static_cast<std::size_t>(std::clamp<std::int64_t>(at_most, 1, static_cast<std::int64_t>(fitting)));
 }
 
@@ -211,11 +211,12 @@ Step skip_header(Run& run, bool seekable) {
 // Allocates the window for at most `at_most` traces and writes both file
 // headers.
 Step begin_output(Run& run, std::int64_t at_most) {
-    run.window = RecordWindow::allocate(run.params, window_traces(run.params, at_most));
+    const SampleFormat format = run.options.output.format;
+    run.window = RecordWindow::allocate(run.params, format, window_traces(run.params, format, at_most));
     if (!run.window) {
         return Failure::no_memory;
     }
-    const HeaderImages images = build_header_images(run.params, run.options.records);
+    const HeaderImages images = build_header_images(run.params, run.options.output);
     if (!write_textual_header(run.output->stream(), images) || !write_binary_header(run.output->stream(), images)) {
         return Failure::cant_write_output;
     }
@@ -234,8 +235,8 @@ Step write_window(Run& run, std::size_t traces, std::uint64_t samples_read) {
     }
     for (std::size_t i = 0; i < traces; ++i) {
         const std::int64_t t = written.traces + static_cast<std::int64_t>(i);
-        fill_trace_record(window.record(i), run.params, numbers_of(t, run.params, run.options.records),
-                          window.raw_trace(i));
+        fill_trace_record(window.record(i), run.params, run.options.output.format,
+                          numbers_of(t, run.params, run.options.output), window.raw_trace(i));
     }
     if (!write_trace_records(run.output->stream(), window.records(traces))) {
         return Failure::cant_write_output;
@@ -267,7 +268,8 @@ void print_dry_run(Run& run, std::int64_t total_samples) {
     print_counts(run.out, total_samples, traces);
     warn_of_left_over(run, total_samples);
     const std::uint64_t bytes =
-        textual_header_size + binary_header_size + static_cast<std::uint64_t>(traces) * trace_record_size(run.params);
+        textual_header_size + binary_header_size + static_cast<std::uint64_t>(traces) *
+                                                                 trace_record_size(run.params, run.options.output.format);
     run.out << "Samples left over #" << total_samples % run.params.samples << '\n'
             << "Output bytes #" << bytes << '\n'
             << "Dry run: no output written\n"

@@ -14,7 +14,7 @@ namespace qvd {
 // What the command line changes in a run besides the answers.
 struct RunOptions {
     InputLayout layout;     // a header to skip, the samples' byte order
-    RecordOptions records;  // traces per record and the first record's start
+    OutputOptions output;   // traces per record, the first record's start, the sample format
     bool dry_run = false;   // check and count the input, say what the output would be, write nothing
 };
 

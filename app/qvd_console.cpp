@@ -147,11 +147,11 @@ int run_command_line(const std::vector<fs::path>& arguments, std::istream& conso
     if (line.files.size() != 2) {
         return fail(message::no_input_file);
     }
-    if (line.records.start && std::int64_t{params.samples} * params.interval % microseconds_per_second != 0) {
+    if (line.output.start && std::int64_t{params.samples} * params.interval % microseconds_per_second != 0) {
         return fail(message::start_between_seconds);
     }
     warn_of_answers(warnings, params);
-    const RunOptions options{line.layout, line.records, line.dry_run};
+    const RunOptions options{line.layout, line.output, line.dry_run};
     const Console console{out, warnings, show_progress && !line.quiet};
     if (const Step step = convert(line.files[0], line.files[1], params, options, console); !step.ok()) {
         return fail(message_for(step.failure()));

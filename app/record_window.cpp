@@ -11,9 +11,10 @@ namespace qvd {
 RecordWindow::RecordWindow(std::size_t traces, std::size_t raw_trace_size, std::size_t record_size)
     : traces_(traces), raw_trace_size_(raw_trace_size), record_size_(record_size) {}
 
-std::optional<RecordWindow> RecordWindow::allocate(const RunParameters& params, std::size_t traces) {
+std::optional<RecordWindow> RecordWindow::allocate(const RunParameters& params, SampleFormat format,
+                                                   std::size_t traces) {
     RecordWindow window(traces, std::size_t{static_cast<std::uint32_t>(params.samples)} * raw_sample_size,
-                        trace_record_size(params));
+                        trace_record_size(params, format));
     // Default-initialised on purpose, see the declaration.
     window.raw_.reset(new (std::nothrow) std::uint8_t[traces * window.raw_trace_size_]);
     window.records_.reset(new (std::nothrow) std::uint8_t[traces * window.record_size_]);

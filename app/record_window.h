@@ -16,10 +16,11 @@ namespace qvd {
 
 class RecordWindow {
 public:
-    // Room for `traces` whole traces of params.samples samples each, left
+    // Room for `traces` whole traces of params.samples samples each, their
+    // records in `format`, left
     // uninitialised (every byte is written before it is used). Nothing when
     // the memory cannot be had.
-    static std::optional<RecordWindow> allocate(const RunParameters& params, std::size_t traces);
+    static std::optional<RecordWindow> allocate(const RunParameters& params, SampleFormat format, std::size_t traces);
 
     // Traces the window holds at most.
     [[nodiscard]] std::size_t traces() const { return traces_; }

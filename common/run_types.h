@@ -26,12 +26,22 @@ struct InputLayout {
     bool big_endian = false;       // each sample's high byte first
 };
 
-// How traces make records, and when the records start: options of the
-// command line. The default numbers every trace as the dialogue's answers
-// say, and holds no time.
-struct RecordOptions {
+// How the output's samples are stored, with the format code that says it.
+enum class SampleFormat : std::uint8_t {
+    ieee_as_1,  // IEEE single precision under format code 1, as qvd has always written them
+    ibm,        // IBM hexadecimal floating point, code 1: what revision-0 readers assume
+    ieee,       // IEEE single precision under code 5, with the revision and fixed-length fields set
+    int16,      // 16-bit two's complement integers, code 3: two bytes a sample
+};
+
+// What the output holds beyond the answers: how traces make records, when
+// the records start, and the sample format: options of the command line.
+// The default numbers every trace as the dialogue's answers say, holds no
+// time, and writes IEEE samples under code 1.
+struct OutputOptions {
     std::int32_t traces_per_record = 0;  // 0: not given; each trace numbered on from the one before
     std::optional<std::int64_t> start;   // the first record's start, in seconds after 1970-01-01T00:00:00Z
+    SampleFormat format = SampleFormat::ieee_as_1;
 };
 
 }  // namespace qvd

@@ -35,13 +35,16 @@ enum class FieldValue {
     ffid,          // the trace's field file identifier
     chan,          // the trace's channel number
     source_point,  // t + 1, or with records of N traces the record's k + 1 (k = t / N)
-    traces_per_record,  // RecordOptions::traces_per_record (0 when not given)
+    traces_per_record,  // OutputOptions::traces_per_record (0 when not given)
     year,          // the trace's record's start, UTC (0 when no start is given)
     day_of_year,
     hour,
     minute,
     second,
     time_basis,    // 4 (UTC) when a start is given, otherwise 0
+    format_code,   // 1 (IEEE or IBM samples), 3 (16-bit integers) or 5 (IEEE, revision 1)
+    revision,      // 0x0100 with format code 5, which revision 1 defines; otherwise 0
+    fixed_length,  // 1 with format code 5 (every trace has the binary header's samples); otherwise 0
 };
 
 struct HeaderField {
@@ -62,8 +65,9 @@ inline constexpr std::array binary_header_fields{
     HeaderField{18, 2, zero},          // sample interval of the original field recording
     HeaderField{20, 2, samples},       // samples per data trace
     HeaderField{22, 2, zero},          // samples per trace of the original field recording
-    // Format code 1 although the samples are IEEE: readers of these files rely on it.
-    HeaderField{24, 2, one},           // data sample format code
+    // Format code 1 by default although the samples are IEEE: readers of
+    // these files rely on it.
+    HeaderField{24, 2, format_code},   // data sample format code
     HeaderField{26, 2, zero},          // CDP fold
     HeaderField{28, 2, zero},          // trace sorting code
     HeaderField{30, 2, zero},          // vertical sum code
@@ -81,7 +85,10 @@ inline constexpr std::array binary_header_fields{
     HeaderField{54, 2, one},           // measurement system (1 = metres)
     HeaderField{56, 2, zero},          // impulse signal polarity
     HeaderField{58, 2, zero},          // vibratory polarity code
-    HeaderField{60, 340, zero},        // unassigned
+    HeaderField{60, 240, zero},        // unassigned
+    HeaderField{300, 2, revision},     // SEG-Y format revision number (revision 1 and later)
+    HeaderField{302, 2, fixed_length},  // fixed length trace flag (revision 1 and later)
+    HeaderField{304, 96, zero},        // extended textual headers (0) and unassigned
 };
 
 inline constexpr std::array trace_header_fields{

@@ -1,6 +1,6 @@
-// The ways of encoding raw samples as big-endian IEEE images: a table on
-// every host, SSE2 and AVX2 on x86-64, NEON on 64-bit ARM, and the one the
-// program calls.
+// The ways of encoding raw samples as big-endian images of each sample
+// format: tables and shifts on every host, SSE2 and AVX2 on x86-64, NEON on
+// 64-bit ARM, and the one the program calls.
 #include "segy/sample_encoding.h"
 
 #include <array>
@@ -32,50 +32,92 @@ namespace qvd {
 namespace {
 
 // The image of every possible sample, indexed by the sample's 16 raw bits:
-// 256 KiB, built once with encode_be_float. Copying 4 bytes from it is
-// several times quicker than converting and shifting each sample (which
-// compilers also vectorise badly), and it is the same on every host.
-using SampleImages = std::array<std::array<std::uint8_t, sample_image_size>, 65536>;
+// 256 KiB a format, built once. Copying 4 bytes from it is several times
+// quicker than converting and shifting each sample (which compilers also
+// vectorise badly), and it is the same on every host.
+using SampleImages = std::array<std::array<std::uint8_t, 4>, 65536>;
 
-const SampleImages& sample_images() {
-    static const SampleImages images = [] {
-        SampleImages table{};
-        for (std::size_t bits = 0; bits < table.size(); ++bits) {
-            const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
-            encode_be_float(static_cast<float>(value), table[bits].data());
-        }
-        return table;
-    }();
+// The IBM hexadecimal floating-point bits of a 16-bit value, exact: sign,
+// a base-16 exponent biased by 64, and a 24-bit fraction whose first hex
+// digit is not zero (0 is all zeros).
+std::uint32_t ibm_bits(std::int16_t value) {
+    if (value == 0) {
+        return 0;
+    }
+    const std::uint32_t sign = value < 0 ? 0x80000000U : 0U;
+    std::uint32_t fraction = value < 0 ? static_cast<std::uint32_t>(-static_cast<std::int32_t>(value))
+                                       : static_cast<std::uint32_t>(value);
+    std::uint32_t exponent = 64 + 6;  // a fraction of 24 bits times 16^6 is the value itself
+    while ((fraction & 0x00F00000U) == 0) {
+        fraction <<= 4U;
+        --exponent;
+    }
+    return sign | (exponent << 24U) | fraction;
+}
+
+template <typename Image>
+SampleImages table_of(Image image) {
+    SampleImages table{};
+    for (std::size_t bits = 0; bits < table.size(); ++bits) {
+        image(static_cast<std::int16_t>(static_cast<std::uint16_t>(bits)), table[bits].data());
+    }
+    return table;
+}
+
+const SampleImages& ieee_images() {
+    static const SampleImages images =
+        table_of([](std::int16_t value, std::uint8_t* dst) { encode_be_float(static_cast<float>(value), dst); });
     return images;
 }
 
-// One sample at a time, from the table.
-void encode_samples_portable(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
-    const SampleImages& table = sample_images();
+const SampleImages& ibm_images() {
+    static const SampleImages images = table_of(
+        [](std::int16_t value, std::uint8_t* dst) { encode_be32(static_cast<std::int32_t>(ibm_bits(value)), dst); });
+    return images;
+}
+
+void encode_from_table(const SampleImages& table, const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         const auto bits = static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
-        std::memcpy(images + 4 * i, table[bits].data(), sample_image_size);
+        std::memcpy(images + 4 * i, table[bits].data(), 4);
+    }
+}
+
+// One sample at a time, from the table.
+void encode_ieee_portable(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    encode_from_table(ieee_images(), raw, images, count);
+}
+
+void encode_ibm_portable(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    encode_from_table(ibm_images(), raw, images, count);
+}
+
+// The two bytes of each sample the other way round.
+void encode_int16_portable(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        images[2 * i] = raw[2 * i + 1];
+        images[2 * i + 1] = raw[2 * i];
     }
 }
 
 #if defined(__SSE2__) || defined(QVD_NEON)
 
-// Runs `encode_eight` (raw[0, 16) to images[0, 32)) over every whole block
-// of eight samples; the last few go through a block of eight of their own,
-// so that nothing beyond either span is read or written.
-template <typename EncodeEight>
+// Runs `encode_eight` (raw[0, 16) to images[0, 8 x ImageSize)) over every
+// whole block of eight samples; the last few go through a block of eight
+// of their own, so that nothing beyond either span is read or written.
+template <std::size_t ImageSize, typename EncodeEight>
 void encode_by_eights(const std::uint8_t* raw, std::uint8_t* images, std::size_t count, EncodeEight encode_eight) {
     constexpr std::size_t lanes = 8;
     std::size_t i = 0;
     for (; i + lanes <= count; i += lanes) {
-        encode_eight(raw + 2 * i, images + 4 * i);
+        encode_eight(raw + 2 * i, images + ImageSize * i);
     }
     if (const std::size_t rest = count - i; rest > 0) {
         std::array<std::uint8_t, 2 * lanes> raw_block{};
-        std::array<std::uint8_t, sample_image_size * lanes> image_block{};
+        std::array<std::uint8_t, ImageSize * lanes> image_block{};
         std::memcpy(raw_block.data(), raw + 2 * i, 2 * rest);
         encode_eight(raw_block.data(), image_block.data());
-        std::memcpy(images + 4 * i, image_block.data(), sample_image_size * rest);
+        std::memcpy(images + ImageSize * i, image_block.data(), ImageSize * rest);
     }
 }
 
@@ -91,45 +133,119 @@ __m128i byte_swap_32(__m128i lanes) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves_swapped, swap_pairs), swap_pairs);
 }
 
+// Four floats holding whole numbers of at most 16 bits to their IBM bits:
+// the float's binary exponent e (value = 0.1f x 2^e) gives the hex exponent
+// ceil(e / 4), and the 24-bit fraction shifts right by what that rounds
+// up, 0 to 3 bits, which lose nothing for such values. SSE2 has no shift
+// by lanes, so the four shifts are made and one chosen per lane.
+__m128i ibm_from_floats(__m128 floats) {
+    const __m128i bits = _mm_castps_si128(floats);
+    const __m128i biased = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
+    const __m128i binary = _mm_sub_epi32(biased, _mm_set1_epi32(126));
+    const __m128i hex = _mm_srai_epi32(_mm_add_epi32(binary, _mm_set1_epi32(3)), 2);
+    const __m128i shift = _mm_sub_epi32(_mm_slli_epi32(hex, 2), binary);
+    const __m128i fraction = _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x800000));
+    __m128i shifted = _mm_and_si128(_mm_cmpeq_epi32(shift, _mm_setzero_si128()), fraction);
+    shifted = _mm_or_si128(shifted, _mm_and_si128(_mm_cmpeq_epi32(shift, _mm_set1_epi32(1)), _mm_srli_epi32(fraction, 1)));
+    shifted = _mm_or_si128(shifted, _mm_and_si128(_mm_cmpeq_epi32(shift, _mm_set1_epi32(2)), _mm_srli_epi32(fraction, 2)));
+    shifted = _mm_or_si128(shifted, _mm_and_si128(_mm_cmpeq_epi32(shift, _mm_set1_epi32(3)), _mm_srli_epi32(fraction, 3)));
+    const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(0x80000000U)));
+    const __m128i ibm = _mm_or_si128(sign, _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(hex, _mm_set1_epi32(64)), 24), shifted));
+    return _mm_andnot_si128(_mm_cmpeq_epi32(biased, _mm_setzero_si128()), ibm);  // 0 stays all zeros
+}
+
 // Four sign-extended 32-bit values to their big-endian float images.
-void store_images(__m128i values, std::uint8_t* dst) {
+void store_ieee(__m128i values, std::uint8_t* dst) {
     const __m128i images = byte_swap_32(_mm_castps_si128(_mm_cvtepi32_ps(values)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), images);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
-// Eight samples, raw[0, 16) to images[0, 32).
+// ... and to their big-endian IBM images.
+void store_ibm(__m128i values, std::uint8_t* dst) {
+    const __m128i images = byte_swap_32(ibm_from_floats(_mm_cvtepi32_ps(values)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), images);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+}
+
+// Eight samples, raw[0, 16) to images[0, 32), through `store`.
+template <void (*Store)(__m128i, std::uint8_t*)>
 void encode_eight(const std::uint8_t* raw, std::uint8_t* images) {
     // x86 is little-endian, so the loaded 16-bit lanes are the samples.
     const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
     // Each sample into the high half of a 32-bit lane, then shifted down
     // with its sign.
-    store_images(_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16), images);
-    store_images(_mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16), images + 16);
+    Store(_mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16), images);
+    Store(_mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16), images + 16);
+}
+
+// Eight samples, raw[0, 16) to their big-endian 16-bit images[0, 16).
+void encode_eight_int16(const std::uint8_t* raw, std::uint8_t* images) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    const __m128i swapped = _mm_or_si128(_mm_slli_epi16(words, 8), _mm_srli_epi16(words, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(images), swapped);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
 // Eight samples at a time.
-void encode_samples_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
-    encode_by_eights(raw, images, count, encode_eight);
+void encode_ieee_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    encode_by_eights<4>(raw, images, count, encode_eight<store_ieee>);
+}
+
+void encode_ibm_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    encode_by_eights<4>(raw, images, count, encode_eight<store_ibm>);
+}
+
+void encode_int16_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    encode_by_eights<2>(raw, images, count, encode_eight_int16);
 }
 
 #endif
 
 #if defined(QVD_NEON)
 
+// Four floats holding whole numbers of at most 16 bits to their IBM bits,
+// as ibm_from_floats does with SSE2; NEON shifts by lanes.
+uint32x4_t ibm_from_floats_neon(float32x4_t floats) {
+    const uint32x4_t bits = vreinterpretq_u32_f32(floats);
+    const int32x4_t biased = vreinterpretq_s32_u32(vandq_u32(vshrq_n_u32(bits, 23), vdupq_n_u32(0xFF)));
+    const int32x4_t binary = vsubq_s32(biased, vdupq_n_s32(126));
+    const int32x4_t hex = vshrq_n_s32(vaddq_s32(binary, vdupq_n_s32(3)), 2);
+    const int32x4_t shift = vsubq_s32(vshlq_n_s32(hex, 2), binary);
+    const uint32x4_t fraction = vorrq_u32(vandq_u32(bits, vdupq_n_u32(0x7FFFFF)), vdupq_n_u32(0x800000));
+    const uint32x4_t shifted = vshlq_u32(fraction, vnegq_s32(shift));
+    const uint32x4_t sign = vandq_u32(bits, vdupq_n_u32(0x80000000U));
+    const uint32x4_t exponent = vshlq_n_u32(vreinterpretq_u32_s32(vaddq_s32(hex, vdupq_n_s32(64))), 24);
+    const uint32x4_t ibm = vorrq_u32(sign, vorrq_u32(exponent, shifted));
+    return vbicq_u32(ibm, vceqq_s32(biased, vdupq_n_s32(0)));  // 0 stays all zeros
+}
+
 // Eight samples, raw[0, 16) to images[0, 32).
+template <bool Ibm>
 void encode_eight_neon(const std::uint8_t* raw, std::uint8_t* images) {
     // Little-endian, so the loaded 16-bit lanes are the samples.
     const int16x8_t words = vreinterpretq_s16_u8(vld1q_u8(raw));
     const float32x4_t low = vcvtq_f32_s32(vmovl_s16(vget_low_s16(words)));
     const float32x4_t high = vcvtq_f32_s32(vmovl_high_s16(words));
+    const uint32x4_t low_bits = Ibm ? ibm_from_floats_neon(low) : vreinterpretq_u32_f32(low);
+    const uint32x4_t high_bits = Ibm ? ibm_from_floats_neon(high) : vreinterpretq_u32_f32(high);
     // The bytes of each 32-bit lane reversed: big-endian images.
-    vst1q_u8(images, vrev32q_u8(vreinterpretq_u8_f32(low)));
-    vst1q_u8(images + 16, vrev32q_u8(vreinterpretq_u8_f32(high)));
+    vst1q_u8(images, vrev32q_u8(vreinterpretq_u8_u32(low_bits)));
+    vst1q_u8(images + 16, vrev32q_u8(vreinterpretq_u8_u32(high_bits)));
+}
+
+void encode_eight_int16_neon(const std::uint8_t* raw, std::uint8_t* images) {
+    vst1q_u8(images, vrev16q_u8(vld1q_u8(raw)));
 }
 
 // Eight samples at a time.
-void encode_samples_neon(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
-    encode_by_eights(raw, images, count, encode_eight_neon);
+void encode_ieee_neon(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    encode_by_eights<4>(raw, images, count, encode_eight_neon<false>);
+}
+
+void encode_ibm_neon(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    encode_by_eights<4>(raw, images, count, encode_eight_neon<true>);
+}
+
+void encode_int16_neon(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    encode_by_eights<2>(raw, images, count, encode_eight_int16_neon);
 }
 
 #endif
@@ -140,9 +256,25 @@ bool host_has_avx2() {
     return static_cast<bool>(__builtin_cpu_supports("avx2"));
 }
 
+// The IBM bits of eight floats holding whole numbers of at most 16 bits,
+// as ibm_from_floats does with SSE2; AVX2 shifts by lanes.
+__attribute__((target("avx2"))) __m256i ibm_from_floats_avx2(__m256 floats) {
+    const __m256i bits = _mm256_castps_si256(floats);
+    const __m256i biased = _mm256_and_si256(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(0xFF));
+    const __m256i binary = _mm256_sub_epi32(biased, _mm256_set1_epi32(126));
+    const __m256i hex = _mm256_srai_epi32(_mm256_add_epi32(binary, _mm256_set1_epi32(3)), 2);
+    const __m256i shift = _mm256_sub_epi32(_mm256_slli_epi32(hex, 2), binary);
+    const __m256i fraction =
+        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)), _mm256_set1_epi32(0x800000));
+    const __m256i sign = _mm256_and_si256(bits, _mm256_set1_epi32(static_cast<int>(0x80000000U)));
+    const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(hex, _mm256_set1_epi32(64)), 24);
+    const __m256i ibm = _mm256_or_si256(sign, _mm256_or_si256(exponent, _mm256_srlv_epi32(fraction, shift)));
+    return _mm256_andnot_si256(_mm256_cmpeq_epi32(biased, _mm256_setzero_si256()), ibm);  // 0 stays all zeros
+}
+
 // Sixteen samples at a time, the last few through the SSE2 way.
-__attribute__((target("avx2"))) void encode_samples_avx2(const std::uint8_t* raw, std::uint8_t* images,
-                                                         std::size_t count) {
+template <bool Ibm>
+__attribute__((target("avx2"))) void encode_avx2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
     // Reverses the bytes of each 32-bit lane.
     const __m256i byte_swap_32 = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
                                                   3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
@@ -154,42 +286,89 @@ __attribute__((target("avx2"))) void encode_samples_avx2(const std::uint8_t* raw
             // x86 is little-endian, so the loaded 16-bit lanes are the samples.
             const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * at));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
             const __m256 values = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(words));
-            const __m256i images_be = _mm256_shuffle_epi8(_mm256_castps_si256(values), byte_swap_32);
+            const __m256i bits = Ibm ? ibm_from_floats_avx2(values) : _mm256_castps_si256(values);
+            const __m256i images_be = _mm256_shuffle_epi8(bits, byte_swap_32);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(images + 4 * at), images_be);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
         }
     }
-    encode_samples_sse2(raw + 2 * i, images + 4 * i, count - i);
+    (Ibm ? encode_ibm_sse2 : encode_ieee_sse2)(raw + 2 * i, images + 4 * i, count - i);
+}
+
+__attribute__((target("avx2"))) void encode_ieee_avx2(const std::uint8_t* raw, std::uint8_t* images,
+                                                      std::size_t count) {
+    encode_avx2<false>(raw, images, count);
+}
+
+__attribute__((target("avx2"))) void encode_ibm_avx2(const std::uint8_t* raw, std::uint8_t* images,
+                                                     std::size_t count) {
+    encode_avx2<true>(raw, images, count);
+}
+
+// Thirty-two bytes of samples at a time, the two bytes of each exchanged.
+__attribute__((target("avx2"))) void encode_int16_avx2(const std::uint8_t* raw, std::uint8_t* images,
+                                                       std::size_t count) {
+    const __m256i byte_swap_16 = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                                                  1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+    constexpr std::size_t lanes = 16;
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * i));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(images + 2 * i), _mm256_shuffle_epi8(words, byte_swap_16));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    }
+    encode_int16_sse2(raw + 2 * i, images + 2 * i, count - i);
 }
 
 #endif
 
-// The ways this build and this processor have, in the order of their speed.
-std::vector<SampleEncoder> available_encoders() {
-    std::vector<SampleEncoder> encoders{{"portable", encode_samples_portable}};
+using Encode = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
+
+// The ways this build and this processor have for `format`, in the order
+// of their speed: the portable one, SSE2, AVX2, NEON.
+std::vector<SampleEncoder> available_encoders(SampleFormat format) {
+    const auto pick = [format](Encode ieee, Encode ibm, Encode int16) {
+        return format == SampleFormat::ibm ? ibm : format == SampleFormat::int16 ? int16 : ieee;
+    };
+    std::vector<SampleEncoder> encoders{
+        {"portable", pick(encode_ieee_portable, encode_ibm_portable, encode_int16_portable)}};
 #if defined(__SSE2__)
-    encoders.push_back({"sse2", encode_samples_sse2});
+    encoders.push_back({"sse2", pick(encode_ieee_sse2, encode_ibm_sse2, encode_int16_sse2)});
 #endif
 #if defined(QVD_AVX2_AT_RUN_TIME)
     if (host_has_avx2()) {
-        encoders.push_back({"avx2", encode_samples_avx2});
+        encoders.push_back({"avx2", pick(encode_ieee_avx2, encode_ibm_avx2, encode_int16_avx2)});
     }
 #endif
 #if defined(QVD_NEON)
-    encoders.push_back({"neon", encode_samples_neon});
+    encoders.push_back({"neon", pick(encode_ieee_neon, encode_ibm_neon, encode_int16_neon)});
 #endif
     return encoders;
+}
+
+const std::vector<SampleEncoder>& encoders_of(SampleFormat format) {
+    static const std::vector<SampleEncoder> ieee = available_encoders(SampleFormat::ieee);
+    static const std::vector<SampleEncoder> ibm = available_encoders(SampleFormat::ibm);
+    static const std::vector<SampleEncoder> int16 = available_encoders(SampleFormat::int16);
+    switch (format) {
+        case SampleFormat::ibm: return ibm;
+        case SampleFormat::int16: return int16;
+        case SampleFormat::ieee_as_1:
+        case SampleFormat::ieee: return ieee;
+    }
+    return ieee;
 }
 
 }  // namespace
 
-std::span<const SampleEncoder> sample_encoders() {
-    static const std::vector<SampleEncoder> encoders = available_encoders();
-    return encoders;
+std::size_t sample_image_size(SampleFormat format) {
+    return format == SampleFormat::int16 ? 2 : 4;
 }
 
-void encode_samples(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
-    static const auto fastest = sample_encoders().back().encode;
-    fastest(raw, images, count);
+std::span<const SampleEncoder> sample_encoders(SampleFormat format) {
+    return encoders_of(format);
+}
+
+void encode_samples(SampleFormat format, const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+    encoders_of(format).back().encode(raw, images, count);
 }
 
 }  // namespace qvd

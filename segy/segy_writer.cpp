@@ -71,11 +71,30 @@ void put_card_labels(std::span<std::uint8_t, textual_header_size> image) {
 
 // What the fields of one header receive: the run's answers and, in a trace
 // header, the trace's own numbers.
+struct FileNumbers {
+    std::int32_t traces_per_record = 0;
+    std::int32_t format_code = 0;
+    std::int32_t revision = 0;
+    std::int32_t fixed_length = 0;
+};
+
 struct FieldValues {
     std::int32_t samples = 0;
     std::int32_t interval = 0;
     TraceNumbers numbers{};
+    FileNumbers file{};
 };
+
+FileNumbers file_numbers_of(const OutputOptions& output) {
+    constexpr std::int32_t revision_1 = 0x0100;
+    switch (output.format) {
+        case SampleFormat::ieee_as_1:
+        case SampleFormat::ibm: return {output.traces_per_record, 1, 0, 0};
+        case SampleFormat::int16: return {output.traces_per_record, 3, 0, 0};
+        case SampleFormat::ieee: return {output.traces_per_record, 5, revision_1, 1};
+    }
+    return {output.traces_per_record, 1, 0, 0};
+}
 
 std::int32_t time_field(FieldValue value, const TraceTime& time) {
     switch (value) {
@@ -99,7 +118,10 @@ std::int32_t value_of(FieldValue value, const FieldValues& values) {
         case FieldValue::ffid: return n.ffid;
         case FieldValue::chan: return n.chan;
         case FieldValue::source_point: return n.source_point;
-        case FieldValue::traces_per_record: return n.traces_per_record;
+        case FieldValue::traces_per_record: return values.file.traces_per_record;
+        case FieldValue::format_code: return values.file.format_code;
+        case FieldValue::revision: return values.file.revision;
+        case FieldValue::fixed_length: return values.file.fixed_length;
         case FieldValue::year:
         case FieldValue::day_of_year:
         case FieldValue::hour:
@@ -139,16 +161,14 @@ bool write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-HeaderImages build_header_images(const RunParameters& params, const RecordOptions& records) {
+HeaderImages build_header_images(const RunParameters& params, const OutputOptions& output) {
     HeaderImages images;
     put_card_labels(images.textual);
     put_ebcdic(images.textual, title_card, title_column, title);
     put_ebcdic(images.textual, credit_card, credit_column, author_credit);
     put_ebcdic(images.textual, contact_card, contact_column, contact_address.substr(0, contact_length));
-    TraceNumbers file_numbers;
-    file_numbers.traces_per_record = records.traces_per_record;
     place_fields(images.binary.data(), layout::binary_header_fields,
-                 FieldValues{.samples = params.samples, .interval = params.interval, .numbers = file_numbers});
+                 FieldValues{.samples = params.samples, .interval = params.interval, .file = file_numbers_of(output)});
     return images;
 }
 
@@ -160,7 +180,7 @@ bool write_binary_header(std::FILE* output, const HeaderImages& images) {
     return write_bytes(output, images.binary);
 }
 
-TraceNumbers numbers_of(std::int64_t t, const RunParameters& params, const RecordOptions& records) {
+TraceNumbers numbers_of(std::int64_t t, const RunParameters& params, const OutputOptions& records) {
     TraceNumbers numbers;
     numbers.sequence = wrapping_step(1, t, 1);
     const std::int64_t n = records.traces_per_record;
@@ -184,16 +204,16 @@ void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, const 
                  FieldValues{.samples = params.samples, .interval = params.interval, .numbers = numbers});
 }
 
-std::size_t trace_record_size(const RunParameters& params) {
-    return trace_header_size + std::size_t{static_cast<std::uint32_t>(params.samples)} * sample_image_size;
+std::size_t trace_record_size(const RunParameters& params, SampleFormat format) {
+    return trace_header_size + std::size_t{static_cast<std::uint32_t>(params.samples)} * sample_image_size(format);
 }
 
-void fill_trace_record(std::span<std::uint8_t> record, const RunParameters& params, const TraceNumbers& numbers,
-                       std::span<const std::uint8_t> raw_samples) {
+void fill_trace_record(std::span<std::uint8_t> record, const RunParameters& params, SampleFormat format,
+                       const TraceNumbers& numbers, std::span<const std::uint8_t> raw_samples) {
     const std::size_t samples = static_cast<std::uint32_t>(params.samples);
     fill_trace_header(record.first<trace_header_size>(), params, numbers);
-    const std::span<std::uint8_t> images = record.subspan(trace_header_size, samples * sample_image_size);
-    encode_samples(raw_samples.first(2 * samples).data(), images.data(), samples);
+    const std::span<std::uint8_t> images = record.subspan(trace_header_size, samples * sample_image_size(format));
+    encode_samples(format, raw_samples.first(2 * samples).data(), images.data(), samples);
 }
 
 bool write_trace_records(std::FILE* output, std::span<const std::uint8_t> records) {

@@ -23,10 +23,12 @@ struct HeaderImages {
 };
 
 // Both images, whole: the textual one's card letters and numbers, title,
-// credit and contact; the binary one's line 1, reel 1, format code 1,
-// measurement system 1, the low 16 bits of `interval` and `samples`, and
-// the data traces per record of `records`. Every other byte is 0x00.
-[[nodiscard]] HeaderImages build_header_images(const RunParameters& params, const RecordOptions& records = {});
+// credit and contact; the binary one's line 1, reel 1, measurement system
+// 1, the low 16 bits of `interval` and `samples`, and from `output` the
+// data traces per record and the format code (1, or 3 for 16-bit
+// integers, or 5 for IEEE with the revision 1 and fixed-length fields
+// that code 5 comes with). Every other byte is 0x00.
+[[nodiscard]] HeaderImages build_header_images(const RunParameters& params, const OutputOptions& output = {});
 
 // Write the 3200 textual bytes (card 1 first), or the 400 binary bytes.
 // False when the write fails.
@@ -39,7 +41,6 @@ struct TraceNumbers {
     std::int32_t ffid = 0;          // field file identifier
     std::int32_t chan = 0;          // channel number
     std::int32_t source_point = 0;  // energy source point number
-    std::int32_t traces_per_record = 0;
     std::optional<TraceTime> time;  // the record's start, when a start is given
 };
 
@@ -52,7 +53,7 @@ struct TraceNumbers {
 // numbers are t + 1 either way. A start gives record k the time start +
 // k x samples x interval microseconds, which the caller has made whole
 // seconds.
-[[nodiscard]] TraceNumbers numbers_of(std::int64_t t, const RunParameters& params, const RecordOptions& records);
+[[nodiscard]] TraceNumbers numbers_of(std::int64_t t, const RunParameters& params, const OutputOptions& records);
 
 // Fills a 240-byte trace header: `numbers`, and the low 16 bits of
 // `samples` and `interval`. Every other byte is set to 0x00.
@@ -60,13 +61,14 @@ void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, const 
                        const TraceNumbers& numbers);
 
 // Bytes in the record of one trace: its header and its samples' images.
-[[nodiscard]] std::size_t trace_record_size(const RunParameters& params);
+[[nodiscard]] std::size_t trace_record_size(const RunParameters& params, SampleFormat format);
 
 // Lays out a trace's record in `record` (trace_record_size bytes) as the
-// file holds it: its header, then the images of the trace's `samples` raw
-// samples in `raw_samples` (2 bytes each, little-endian, as read).
-void fill_trace_record(std::span<std::uint8_t> record, const RunParameters& params, const TraceNumbers& numbers,
-                       std::span<const std::uint8_t> raw_samples);
+// file holds it: its header, then the images in `format` of the trace's
+// `samples` raw samples in `raw_samples` (2 bytes each, little-endian, as
+// read).
+void fill_trace_record(std::span<std::uint8_t> record, const RunParameters& params, SampleFormat format,
+                       const TraceNumbers& numbers, std::span<const std::uint8_t> raw_samples);
 
 // Writes whole trace records, laid out by fill_trace_record, back to back in
 // one write. False when the write fails.

@@ -47,14 +47,42 @@ def textual_header():
     return bytes(image)
 
 
-def binary_header(samples, interval):
+FORMAT_CODES = {"ieee-as-1": 1, "ibm": 1, "ieee": 5, "int16": 3}
+
+
+def binary_header(samples, interval, sample_format="ieee-as-1"):
     image = bytearray(400)
     struct.pack_into(">ii", image, 4, 1, 1)           # line, reel
     struct.pack_into(">H", image, 16, interval & 0xFFFF)
     struct.pack_into(">H", image, 20, samples & 0xFFFF)
-    struct.pack_into(">H", image, 24, 1)              # data sample format code
+    struct.pack_into(">H", image, 24, FORMAT_CODES[sample_format])  # data sample format code
     struct.pack_into(">H", image, 54, 1)              # measurement system: metres
+    if sample_format == "ieee":
+        struct.pack_into(">HH", image, 300, 0x0100, 1)  # revision 1, fixed-length traces
     return bytes(image)
+
+
+def ibm_image(value):
+    """IBM hexadecimal floating point of a whole number, from the float's
+    own exponent: value = fraction x 16^(exponent - 64), the fraction's first
+    hex digit not zero."""
+    if value == 0:
+        return b"\0\0\0\0"
+    magnitude, exponent = abs(value), 64
+    fraction = float(magnitude)
+    while fraction >= 1:
+        fraction /= 16
+        exponent += 1
+    bits = (0x80000000 if value < 0 else 0) | exponent << 24 | int(fraction * 2**24)
+    return struct.pack(">I", bits)
+
+
+def sample_images(values, sample_format="ieee-as-1"):
+    if sample_format == "int16":
+        return struct.pack(f">{len(values)}h", *values)
+    if sample_format == "ibm":
+        return b"".join(ibm_image(v) for v in values)
+    return struct.pack(f">{len(values)}f", *values)
 
 
 def trace_header(t, samples, interval, ffid, chan):
@@ -64,17 +92,17 @@ def trace_header(t, samples, interval, ffid, chan):
     return bytes(image)
 
 
-def expected_file(raw, samples, interval, ffid0, ffid_inc, chan0, chan_inc):
+def expected_file(raw, samples, interval, ffid0, ffid_inc, chan0, chan_inc, sample_format="ieee-as-1"):
     """The whole SEG-Y file for a raw recording and the six answers."""
     total = len(raw) // 2
     traces = total // samples
     values = struct.unpack(f"<{traces * samples}h", raw[: traces * samples * 2])
-    parts = [textual_header(), binary_header(samples, interval)]
+    parts = [textual_header(), binary_header(samples, interval, sample_format)]
     for t in range(traces):
         ffid = wrap32(ffid0 + t * ffid_inc)
         chan = wrap32(chan0 + t * chan_inc)
         parts.append(trace_header(t, samples, interval, ffid, chan))
-        parts.append(struct.pack(f">{samples}f", *values[t * samples:(t + 1) * samples]))
+        parts.append(sample_images(values[t * samples:(t + 1) * samples], sample_format))
     return b"".join(parts)
 
 

@@ -128,6 +128,13 @@ class Recipes(harness.QvdTestCase):
                              [2026, 73, hour, minute, 0, 4], f"trace {t}")
         self.assertEqual(trace_field(passive, 29, 60000, 8, 4), 10)
 
+    def test_formats(self):
+        self.run_recipe("formats")
+        raw = (ROOT / "examples" / "sample.raw").read_bytes()
+        for sample_format in ("int16", "ibm"):
+            self.assertEqual((self.dir / f"{sample_format}.sgy").read_bytes(),
+                             layout.expected_file(raw, 100, 250, 1, 1, 5, 0, sample_format))
+
     def test_the_probe_s_length_piped_into_qvd(self):
         made = subprocess.run([sys.executable, str(ROOT / "examples" / "make_sample.py"), "--shot-gather",
                                "--channel-noise", "field.raw"], cwd=self.dir, capture_output=True)

@@ -237,6 +237,27 @@ class RecordsAndTimesReadBySegyio(unittest.TestCase):
         self.assertEqual(datetime_fraction_zero_accepted(), 0)
 
 
+class FormatsReadBySegyio(unittest.TestCase):
+    """Each --format read by segyio with nothing said: every 16-bit value
+    exactly, and the bytes those of the project's own model."""
+
+    def test_every_value_in_every_format(self):
+        values = np.arange(-32768, 32768, dtype="<i2").reshape(64, 1024)
+        for sample_format, code in (("ibm", 1), ("ieee", 5), ("int16", 3)):
+            with self.subTest(format=sample_format), tempfile.TemporaryDirectory() as name:
+                folder = Path(name)
+                (folder / "in.raw").write_bytes(values.tobytes())
+                words = ["--format", sample_format, "-s", "1024", "-i", "500", "--ffid", "1,0", "--channel", "1,1"]
+                proc = subprocess.run(harness.command(harness.QVD, *words, "in.raw", "out.sgy"),
+                                      stdin=subprocess.DEVNULL, capture_output=True, cwd=folder, timeout=120)
+                self.assertEqual(proc.returncode, 0, proc.stdout)
+                data = (folder / "out.sgy").read_bytes()
+                self.assertEqual(data, layout.expected_file(values.tobytes(), 1024, 500, 1, 0, 1, 1, sample_format))
+                with segyio.open(str(folder / "out.sgy"), ignore_geometry=True) as f:
+                    self.assertEqual(int(f.bin[segyio.BinField.Format]), code)
+                    np.testing.assert_array_equal(f.trace.raw[:], values.astype(np.float64))
+
+
 def datetime_fraction_zero_accepted():
     """A start whose fraction is all zeros is whole seconds: accepted."""
     with tempfile.TemporaryDirectory() as name:

@@ -139,13 +139,13 @@ TEST(TraceRecord, HeaderThenItsOwnSamplesAndNumbersMoveOn) {
     params.ffid0 = std::numeric_limits<std::int32_t>::max() - 1;
     params.chan0 = 2;
     const Bytes raw = {0x01, 0x00, 0x02, 0x00, 0xFF, 0xFF, 0x00, 0x80};  // 1, 2 | -1, -32768
-    ASSERT_EQ(trace_record_size(params), 248U);
+    ASSERT_EQ(trace_record_size(params, SampleFormat::ieee_as_1), 248U);
     Bytes records(2 * 248, 0xAA);  // whatever was there before must not survive
     const std::span<const std::uint8_t> raw_samples(raw);
     // Traces 1 and 2: the numbers step on per trace, wrapping around in
     // two's complement.
-    fill_trace_record(std::span(records).first(248), params, numbers_of(1, params, {}), raw_samples.first(4));
-    fill_trace_record(std::span(records).subspan(248), params, numbers_of(2, params, {}), raw_samples.subspan(4));
+    fill_trace_record(std::span(records).first(248), params, SampleFormat::ieee_as_1, numbers_of(1, params, {}), raw_samples.first(4));
+    fill_trace_record(std::span(records).subspan(248), params, SampleFormat::ieee_as_1, numbers_of(2, params, {}), raw_samples.subspan(4));
 
     const FieldBytes first = {
         {0, {0x00, 0x00, 0x00, 0x02}},   {4, {0x00, 0x00, 0x00, 0x02}},
@@ -185,7 +185,7 @@ TEST(TraceNumbers, PerTraceOrPerRecord) {
          std::numeric_limits<std::int32_t>::min()},
     };
     for (const Case& c : cases) {
-        const TraceNumbers n = numbers_of(c.t, params, RecordOptions{c.per_record, std::nullopt});
+        const TraceNumbers n = numbers_of(c.t, params, OutputOptions{c.per_record, std::nullopt});
         EXPECT_EQ(std::tuple(n.ffid, n.chan, n.source_point, n.sequence),
                   std::tuple(c.ffid, c.chan, c.source_point, static_cast<std::int32_t>(static_cast<std::uint32_t>(c.t) + 1U)))
             << "N " << c.per_record << ", trace " << c.t;
@@ -213,7 +213,7 @@ TEST(TraceNumbers, RecordStartsInUtc) {
         {0, 86400 * 59 + 2, {2025, 60, 0, 0, 0}},  // 1 March 2025
     };
     for (const Case& c : cases) {
-        const TraceNumbers n = numbers_of(c.t, params, RecordOptions{c.per_record, start});
+        const TraceNumbers n = numbers_of(c.t, params, OutputOptions{c.per_record, start});
         ASSERT_TRUE(n.time.has_value());
         EXPECT_EQ(std::tuple(n.time->year, n.time->day_of_year, n.time->hour, n.time->minute, n.time->second),
                   std::tuple(c.time.year, c.time.day_of_year, c.time.hour, c.time.minute, c.time.second))
@@ -243,7 +243,7 @@ TEST(TraceNumbers, TimeFieldsAndTracesPerRecordInTheImages) {
                   bytes)
             << "offset " << offset;
     }
-    const HeaderImages images = build_header_images(params, RecordOptions{96, std::nullopt});
+    const HeaderImages images = build_header_images(params, OutputOptions{96, std::nullopt});
     EXPECT_EQ(Bytes(images.binary.begin() + 12, images.binary.begin() + 14), (Bytes{0x00, 0x60}));
 }
 

@@ -274,9 +274,9 @@ TEST(TraceLength, ASegyFileIsNoRecording) {
     test::Bytes segy(images.textual.size() + images.binary.size());
     std::copy(images.binary.begin(), images.binary.end(),
               std::copy(images.textual.begin(), images.textual.end(), segy.begin()));
-    test::Bytes record(trace_record_size(params));
+    test::Bytes record(trace_record_size(params, SampleFormat::ieee_as_1));
     for (std::int32_t t = 0; t < 10; ++t) {
-        fill_trace_record(record, params, numbers_of(t, params, {}), test::Bytes(200, 0x11));
+        fill_trace_record(record, params, SampleFormat::ieee_as_1, numbers_of(t, params, {}), test::Bytes(200, 0x11));
         segy.insert(segy.end(), record.begin(), record.end());
     }
     const ProbeResult result = probe_bytes(segy);

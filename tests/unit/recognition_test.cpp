@@ -32,9 +32,9 @@ Bytes qvd_file(std::uint32_t traces = 10) {
     std::copy(images.binary.begin(), images.binary.end(),
               std::copy(images.textual.begin(), images.textual.end(), file.begin()));
     const Bytes raw(2 * 100, 0x21);
-    Bytes record(trace_record_size(params));
+    Bytes record(trace_record_size(params, SampleFormat::ieee_as_1));
     for (std::uint32_t t = 0; t < traces; ++t) {
-        fill_trace_record(record, params, numbers_of(t, params, {}), raw);
+        fill_trace_record(record, params, SampleFormat::ieee_as_1, numbers_of(t, params, {}), raw);
         file.insert(file.end(), record.begin(), record.end());
     }
     return file;
