@@ -20,6 +20,9 @@ runs in every round too, right after this one, and gets rows of its own.
 With --layouts this qvd also runs with --byte-order big and with --skip
 1024 in every round, each with rows of its own, so that reading big-endian
 samples or skipping a header is held against the plain conversion.
+With --formats it also runs with --format ibm, ieee and int16, each held
+against the floor of its own output's size (16-bit integers write about
+half the bytes).
 With --huge it also converts a sparse input of 4 GiB and a few bytes once,
 to /dev/null, and reports that run's time and peak memory.
 
@@ -40,8 +43,8 @@ what the disk takes to write it.
 
 To measure on 2 cores: taskset -c 0,1 python3 bench/run_bench.py
 
-Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare PATH] [--layouts] [--huge] [--probe]
-                                  [--scripts]
+Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare PATH] [--layouts] [--formats] [--huge]
+                                  [--probe] [--scripts]
                                   [--folder PATH] [--verbose]
 """
 import argparse
@@ -144,8 +147,8 @@ def make_input(path, size):
 SKIPPED = 1024  # the header --layouts skips
 
 
-def output_size(input_bytes):
-    return 3600 + input_bytes // 2 // SAMPLES_PER_TRACE * (240 + 4 * SAMPLES_PER_TRACE)
+def output_size(input_bytes, image_bytes=4):
+    return 3600 + input_bytes // 2 // SAMPLES_PER_TRACE * (240 + image_bytes * SAMPLES_PER_TRACE)
 
 
 def run_converter(qvd, options, raw, out, out_bytes):
@@ -175,10 +178,13 @@ def measure(programs, folder, size_mib, rounds):
     for i in range(rounds + 1):  # the first round warms up and is not counted
         row = {}
         for name, qvd, options in qvds:
-            out_bytes = output_size(size - (SKIPPED if "--skip" in options else 0))
+            image_bytes = 2 if "int16" in options else 4
+            out_bytes = output_size(size - (SKIPPED if "--skip" in options else 0), image_bytes)
             row[name], row[name + " rss"] = run_converter(qvd, options, raw, out, out_bytes)
         row["floor"] = run_floor([floor, raw, output_size(size), out], out)
         row["plain"] = run_floor([plain, output_size(size), out], out)
+        if any("int16" in options for _, _, options in qvds):
+            row["floor int16"] = run_floor([floor, raw, output_size(size, 2), out], out)
         if i > 0:
             rows.append(row)
         if VERBOSE:
@@ -188,14 +194,19 @@ def measure(programs, folder, size_mib, rounds):
     return rows
 
 
+def floor_of(name):
+    """The floor a row is held against: that of its own output's size."""
+    return "floor int16" if "int16" in name else "floor"
+
+
 def summarise(name, size_mib, rows):
     times = [r[name] for r in rows]
     return {
         "name": name,
         "size_mib": size_mib,
         "qvd": statistics.median(times),
-        "floor": statistics.median(r["floor"] for r in rows),
-        "ratio": statistics.median(r[name] / r["floor"] for r in rows),
+        "floor": statistics.median(r[floor_of(name)] for r in rows),
+        "ratio": statistics.median(r[name] / r[floor_of(name)] for r in rows),
         "plain_ratio": statistics.median(r[name] / r["plain"] for r in rows),
         "qvd_ratio": statistics.median(r[name] / r["qvd"] for r in rows),
         "per_mib_ms": 1000 * statistics.median(times) / size_mib,
@@ -221,6 +232,7 @@ def main():
     parser.add_argument("--sizes", default="64,256,1024", help="input sizes in MiB")
     parser.add_argument("--compare", action="append", default=[], help="another qvd to run in every round")
     parser.add_argument("--layouts", action="store_true", help="also run qvd with --byte-order big and --skip 1024")
+    parser.add_argument("--formats", action="store_true", help="also run qvd with each --format")
     parser.add_argument("--huge", action="store_true", help="also convert a sparse 4 GiB+ input once")
     parser.add_argument("--probe", action="store_true", help="measure qvd-probe on 1 MiB, 256 MiB and 1 GiB instead")
     parser.add_argument("--scripts", action="store_true", help="measure the example scripts on a 4.4 GB output instead")
@@ -242,6 +254,8 @@ def main():
     if args.layouts:
         qvds += [("qvd --byte-order big", qvd, ["--byte-order", "big"]),
                  (f"qvd --skip {SKIPPED}", qvd, ["--skip", str(SKIPPED)])]
+    if args.formats:
+        qvds += [(f"qvd --format {f}", qvd, ["--format", f]) for f in ("ibm", "ieee", "int16")]
     base = args.folder or ("/dev/shm" if os.path.isdir("/dev/shm") else None)
     folder = Path(tempfile.mkdtemp(prefix="qvd-bench-", dir=base))
     try:
