@@ -23,6 +23,7 @@ enum class Option {
     traces_per_record,
     start,
     format,
+    text_header,
     skip,
     byte_order,
     dry_run,
@@ -38,7 +39,7 @@ struct OptionSpelling {
     bool takes_value;
 };
 
-constexpr std::array<OptionSpelling, 13> spellings{{
+constexpr std::array<OptionSpelling, 14> spellings{{
     {"samples", 's', Option::samples, true},
     {"interval", 'i', Option::interval, true},
     {"ffid", 0, Option::ffid, true},
@@ -46,6 +47,7 @@ constexpr std::array<OptionSpelling, 13> spellings{{
     {"traces-per-record", 0, Option::traces_per_record, true},
     {"start", 0, Option::start, true},
     {"format", 0, Option::format, true},
+    {"text-header", 0, Option::text_header, true},
     {"skip", 0, Option::skip, true},
     {"byte-order", 0, Option::byte_order, true},
     {"dry-run", 0, Option::dry_run, false},
@@ -269,6 +271,7 @@ std::optional<std::string> apply(Option option, std::string_view value, CommandL
             line.output.format = found->second;
             return std::nullopt;
         }
+        case Option::text_header: line.text_header = fs::path(value); return std::nullopt;
         case Option::skip: return read_skip(value, line);
         case Option::byte_order:
             if (value != "little" && value != "big") {
@@ -358,6 +361,7 @@ std::string help_text() {
            "      --start TIME            the first record's start, ISO 8601 (2026-03-14T02:00:00Z; no zone: UTC)\n"
            "      --format FORMAT         ieee-as-1 (the default: IEEE samples under format code 1), ibm (code 1),\n"
            "                              ieee (code 5, revision 1) or int16 (code 3, two bytes a sample)\n"
+           "      --text-header FILE      the textual header's cards from FILE: up to 40 lines of printable ASCII\n"
            "      --skip BYTES            leave out a header of BYTES bytes before the samples\n"
            "      --byte-order ORDER      little (the default) or big\n"
            "      --dry-run               check and count the input, say what the output would be, write nothing\n"

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ struct CommandLine {
     bool samples_auto = false;                  // --samples auto: found by the trace-length analysis
     InputLayout layout;                         // --skip, --byte-order
     OutputOptions output;                       // --traces-per-record, --start, --format
+    std::optional<std::filesystem::path> text_header;  // --text-header: read by the console
     bool dry_run = false;
     bool quiet = false;
     bool help = false;

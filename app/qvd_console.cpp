@@ -3,6 +3,8 @@
 // status. The conversion itself is conversion_run's.
 #include "app/qvd_console.h"
 
+#include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <new>
 #include <ostream>
@@ -16,6 +18,7 @@
 #include "app/conversion_run.h"
 #include "platform/platform.h"
 #include "probe/probe_file.h"
+#include "segy/segy_writer.h"
 
 namespace qvd {
 namespace {
@@ -49,6 +52,42 @@ void warn_of_answers(std::ostream& warnings, const RunParameters& params) {
                     "file or crash above 32767\n";
     }
     warnings << std::flush;
+}
+
+// The lines of the textual header file at `path`, checked: at most 40,
+// each printable ASCII, at most 80 characters with its own card label and
+// 76 without (the label takes the first four columns). Line ends may be
+// LF or CR LF.
+Result<std::vector<std::string>, std::string> read_text_lines(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::string(message::cant_read_text_header);
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        const std::size_t number = lines.size() + 1;
+        if (number > card_count) {
+            return std::string(message::text_header_too_long);
+        }
+        const std::string which = "Line " + std::to_string(number) + " of the textual header";
+        if (!std::ranges::all_of(line, [](char c) { return c >= ' ' && c <= '~'; })) {
+            return which + " holds a character that is not printable ASCII!!";
+        }
+        const bool labelled = starts_with_card_label(line, number);
+        const std::size_t room = labelled ? card_size : card_size - card_label_width;
+        if (line.size() > room) {
+            return which + " is longer than " + std::to_string(room) + " characters" +
+                   (labelled ? "" : " after its card label") + "!!";
+        }
+        lines.push_back(std::move(line));
+    }
+    if (file.bad()) {
+        return std::string(message::cant_read_text_header);
+    }
+    return lines;
 }
 
 std::string cannot_be_told(const std::string& why) {
@@ -140,6 +179,14 @@ int run_command_line(const std::vector<fs::path>& arguments, std::istream& conso
         given.at(question::samples) = found.value();
         out << "Samples per trace found: " << found.value() << '\n';
     }
+    OutputOptions output = line.output;
+    if (line.text_header) {
+        Result<std::vector<std::string>, std::string> text = read_text_lines(*line.text_header);
+        if (!text.ok()) {
+            return fail(text.failure());
+        }
+        output.text_lines = std::move(text).value();
+    }
     RunParameters params;
     if (const auto failure = ask_run_parameters(console_in, out, params, given)) {
         return fail(*failure);
@@ -151,7 +198,7 @@ int run_command_line(const std::vector<fs::path>& arguments, std::istream& conso
         return fail(message::start_between_seconds);
     }
     warn_of_answers(warnings, params);
-    const RunOptions options{line.layout, line.output, line.dry_run};
+    const RunOptions options{line.layout, output, line.dry_run};
     const Console console{out, warnings, show_progress && !line.quiet};
     if (const Step step = convert(line.files[0], line.files[1], params, options, console); !step.ok()) {
         return fail(message_for(step.failure()));

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qvd {
 
@@ -42,6 +44,10 @@ struct OutputOptions {
     std::int32_t traces_per_record = 0;  // 0: not given; each trace numbered on from the one before
     std::optional<std::int64_t> start;   // the first record's start, in seconds after 1970-01-01T00:00:00Z
     SampleFormat format = SampleFormat::ieee_as_1;
+    // The user's textual header: at most 40 lines of printable ASCII, each
+    // at most 80 characters (76 when its card label is added). None: the
+    // program's own cards.
+    std::optional<std::vector<std::string>> text_lines;
 };
 
 }  // namespace qvd

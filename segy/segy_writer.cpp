@@ -3,6 +3,7 @@
 #include "segy/segy_writer.h"
 
 #include <algorithm>
+#include <string>
 
 #include "common/project_identity.h"
 #include "segy/big_endian.h"
@@ -15,25 +16,20 @@ namespace {
 using layout::FieldValue;
 using layout::HeaderField;
 
-// EBCDIC (code page 037) for the characters the textual header uses; 0 for
-// any other character, which the static_asserts below keep out.
+// EBCDIC (code page 037) for printable ASCII, ' ' (0x20) to '~' (0x7E);
+// 0 for any other character, which the callers keep out.
+constexpr std::array<std::uint8_t, 95> ebcdic_of_printable{
+    0x40, 0x5A, 0x7F, 0x7B, 0x5B, 0x6C, 0x50, 0x7D, 0x4D, 0x5D, 0x5C, 0x4E, 0x6B, 0x60, 0x4B, 0x61,  //  !"#$%&'()*+,-./
+    0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0x7A, 0x5E, 0x4C, 0x7E, 0x6E, 0x6F,  // 0-9 :;<=>?
+    0x7C, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6,  // @A-O
+    0xD7, 0xD8, 0xD9, 0xE2, 0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xBA, 0xE0, 0xBB, 0xB0, 0x6D,  // P-Z [\]^_
+    0x79, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96,  // `a-o
+    0x97, 0x98, 0x99, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xC0, 0x4F, 0xD0, 0xA1,        // p-z {|}~
+};
+
 constexpr std::uint8_t to_ebcdic(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(0xF0 + (c - '0'));
-    if (c >= 'A' && c <= 'I') return static_cast<std::uint8_t>(0xC1 + (c - 'A'));
-    if (c >= 'J' && c <= 'R') return static_cast<std::uint8_t>(0xD1 + (c - 'J'));
-    if (c >= 'S' && c <= 'Z') return static_cast<std::uint8_t>(0xE2 + (c - 'S'));
-    if (c >= 'a' && c <= 'i') return static_cast<std::uint8_t>(0x81 + (c - 'a'));
-    if (c >= 'j' && c <= 'r') return static_cast<std::uint8_t>(0x91 + (c - 'j'));
-    if (c >= 's' && c <= 'z') return static_cast<std::uint8_t>(0xA2 + (c - 's'));
-    switch (c) {
-        case ' ': return 0x40;
-        case '.': return 0x4B;
-        case '+': return 0x4E;
-        case '-': return 0x60;
-        case '_': return 0x6D;
-        case '@': return 0x7C;
-        default: return 0x00;
-    }
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u <= 0x7E ? ebcdic_of_printable.at(u - 0x20U) : std::uint8_t{0};
 }
 
 constexpr bool all_ebcdic(std::string_view text) {
@@ -58,14 +54,36 @@ void put_ebcdic(std::span<std::uint8_t, textual_header_size> image, std::size_t 
 
 // Each card begins "C", then its number in columns 2 and 3; card numbers
 // below 10 leave column 2 at 0x00, and column 1 always stays 0x00.
+void put_card_label(std::span<std::uint8_t, textual_header_size> image, std::size_t card) {
+    std::uint8_t* line = image.data() + (card - 1) * card_size;
+    line[0] = to_ebcdic('C');
+    if (card >= 10) {
+        line[2] = static_cast<std::uint8_t>(0xF0 + card / 10);
+    }
+    line[3] = static_cast<std::uint8_t>(0xF0 + card % 10);
+}
+
 void put_card_labels(std::span<std::uint8_t, textual_header_size> image) {
     for (std::size_t card = 1; card <= card_count; ++card) {
-        std::uint8_t* line = image.data() + (card - 1) * card_size;
-        line[0] = to_ebcdic('C');
-        if (card >= 10) {
-            line[2] = static_cast<std::uint8_t>(0xF0 + card / 10);
+        put_card_label(image, card);
+    }
+}
+
+// The user's cards: a line that begins with its own card's label is
+// written as it stands; any other gets the label first, as cards are
+// usually labelled ("C 1 ", "C40 "), its text from column 4. The rest of
+// each card is EBCDIC blanks.
+void put_user_cards(std::span<std::uint8_t, textual_header_size> image, const std::vector<std::string>& lines) {
+    std::ranges::fill(image, to_ebcdic(' '));
+    for (std::size_t card = 1; card <= card_count; ++card) {
+        const std::string_view line = card <= lines.size() ? std::string_view(lines[card - 1]) : std::string_view{};
+        if (starts_with_card_label(line, card)) {
+            put_ebcdic(image, card, 0, line.substr(0, card_size));
+        } else {
+            const std::string label = (card < 10 ? "C " : "C") + std::to_string(card) + " ";
+            put_ebcdic(image, card, 0, label);
+            put_ebcdic(image, card, card_label_width, line.substr(0, card_size - card_label_width));
         }
-        line[3] = static_cast<std::uint8_t>(0xF0 + card % 10);
     }
 }
 
@@ -161,12 +179,34 @@ bool write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+bool starts_with_card_label(std::string_view line, std::size_t card) {
+    if (line.empty() || (line[0] != 'C' && line[0] != 'c')) {
+        return false;
+    }
+    std::size_t at = 1;
+    while (at < card_label_width && at < line.size() && (line[at] == ' ' || line[at] == '0')) {
+        ++at;
+    }
+    std::size_t number = 0;
+    const std::size_t digits_from = at;
+    while (at < line.size() && at < card_label_width && line[at] >= '0' && line[at] <= '9') {
+        number = number * 10 + static_cast<std::size_t>(line[at] - '0');
+        ++at;
+    }
+    const bool ends = at == line.size() || line[at] == ' ';
+    return at > digits_from && number == card && ends;
+}
+
 HeaderImages build_header_images(const RunParameters& params, const OutputOptions& output) {
     HeaderImages images;
-    put_card_labels(images.textual);
-    put_ebcdic(images.textual, title_card, title_column, title);
-    put_ebcdic(images.textual, credit_card, credit_column, author_credit);
-    put_ebcdic(images.textual, contact_card, contact_column, contact_address.substr(0, contact_length));
+    if (!output.text_lines) {
+        put_card_labels(images.textual);
+        put_ebcdic(images.textual, title_card, title_column, title);
+        put_ebcdic(images.textual, credit_card, credit_column, author_credit);
+        put_ebcdic(images.textual, contact_card, contact_column, contact_address.substr(0, contact_length));
+    } else {
+        put_user_cards(images.textual, *output.text_lines);
+    }
     place_fields(images.binary.data(), layout::binary_header_fields,
                  FieldValues{.samples = params.samples, .interval = params.interval, .file = file_numbers_of(output)});
     return images;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "common/run_types.h"
 #include "segy/header_layout.h"
@@ -22,8 +23,18 @@ struct HeaderImages {
     std::array<std::uint8_t, binary_header_size> binary{};
 };
 
+// Columns of a card that its label ("C", its number) takes.
+inline constexpr std::size_t card_label_width = 4;
+
+// True when a line of the user's textual header begins with card `card`'s
+// own label (1-based): "C", blanks or zeros, the card's number, then a
+// blank or the line's end, within the first four columns ("C 1", "C01 ",
+// "C40"). Such a line is written as it stands; any other gets the label.
+[[nodiscard]] bool starts_with_card_label(std::string_view line, std::size_t card);
+
 // Both images, whole: the textual one's card letters and numbers, title,
-// credit and contact; the binary one's line 1, reel 1, measurement system
+// credit and contact (or, given text lines, those, each card padded with
+// EBCDIC blanks); the binary one's line 1, reel 1, measurement system
 // 1, the low 16 bits of `interval` and `samples`, and from `output` the
 // data traces per record and the format code (1, or 3 for 16-bit
 // integers, or 5 for IEEE with the revision 1 and fixed-length fields

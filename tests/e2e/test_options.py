@@ -325,5 +325,62 @@ class InputLayouts(QvdTestCase):
         self.assertEqual((self.dir / "old.raw").read_bytes(), b"the user's recording")
 
 
+def expected_cards(lines):
+    """The textual header for the user's lines, by the rule the man page
+    states: a line with its own card label as it stands, any other after
+    "C n " (n right-aligned in two columns); blanks to 80; EBCDIC 037."""
+    cards = []
+    for n in range(1, 41):
+        line = lines[n - 1] if n <= len(lines) else ""
+        own = re.match(r"[Cc][ 0]{0,2}(\d+)( |$)", line[:4] + " ")
+        labelled = bool(own) and int(own.group(1)) == n and own.end(1) <= 4
+        cards.append((line if labelled else f"C{n:2d} {line}").ljust(80))
+    return "".join(cards).encode("cp037")
+
+
+class TextualHeader(QvdTestCase):
+    ANSWERS = ["-s", "100", "-i", "250", "--ffid", "1", "--channel", "1"]
+
+    def test_the_users_cards(self):
+        raw = EXAMPLE.read_bytes()
+        self.write("in.raw", raw)
+        cases = [
+            ("labels added", ["CLIENT ACME", "LINE 12 {|}~[\\]^!", "", "x" * 76]),
+            ("labels of its own", ["C 1 CLIENT", "C02 AREA", "C3", "c 4 lower-case c", "C 6 not card 5"]),
+            ("forty cards, CR LF", [f"C{n:2d} " + "y" * 76 for n in range(1, 41)]),
+            ("empty", []),
+        ]
+        for name, lines in cases:
+            with self.subTest(file=name):
+                ending = "\r\n" if "CR LF" in name else "\n"
+                self.write("text.txt", "".join(line + ending for line in lines).encode())
+                (self.dir / "out.sgy").unlink(missing_ok=True)
+                out, err, code = run_closed_stdin(self.ANSWERS + ["--text-header", "text.txt", "in.raw", "out.sgy"],
+                                                  self.dir)
+                self.assertEqual(code, 0, out)
+                data = (self.dir / "out.sgy").read_bytes()
+                self.assertEqual(data[:3200], expected_cards(lines))
+                self.assertEqual(data[3200:], layout.expected_file(raw, 100, 250, 1, 1, 1, 1)[3200:])
+
+    def test_refused_files(self):
+        self.write("in.raw", EXAMPLE.read_bytes())
+        cases = [
+            (["a"] * 41, "The textual header has more than 40 lines!!"),
+            (["ok", "z" * 77], "Line 2 of the textual header is longer than 76 characters after its card label!!"),
+            (["C 1 " + "z" * 77], "Line 1 of the textual header is longer than 80 characters!!"),
+            (["caf\u00e9"], "Line 1 of the textual header holds a character that is not printable ASCII!!"),
+            (["tab\there"], "Line 1 of the textual header holds a character that is not printable ASCII!!"),
+        ]
+        for lines, message in cases:
+            with self.subTest(message=message):
+                self.write("text.txt", "\n".join(lines).encode())
+                out, err, code = run_closed_stdin(self.ANSWERS + ["--text-header", "text.txt", "in.raw", "out.sgy"],
+                                                  self.dir)
+                self.assertEqual((out, code), (layout.BANNER + message + "\n" + layout.USAGE, 1))
+                self.assertFalse((self.dir / "out.sgy").exists())
+        out = run_closed_stdin(self.ANSWERS + ["--text-header", "missing.txt", "in.raw", "out.sgy"], self.dir)[0]
+        self.assertTrue(out.endswith("I can't read the textual header file!!\n" + layout.USAGE), out)
+
+
 if __name__ == "__main__":
     harness.main()

@@ -135,6 +135,13 @@ class Recipes(harness.QvdTestCase):
             self.assertEqual((self.dir / f"{sample_format}.sgy").read_bytes(),
                              layout.expected_file(raw, 100, 250, 1, 1, 5, 0, sample_format))
 
+    def test_a_textual_header_of_ones_own(self):
+        self.run_recipe("text-header")
+        cards = (self.dir / "cards.sgy").read_bytes()[:3200].decode("cp037")
+        self.assertEqual(cards[:80].rstrip(), "C 1 CLIENT ACME  AREA NORTH  LINE 12")
+        self.assertEqual(cards[80:160].rstrip(), "C 2 RECORDER DUMP, 96 CHANNELS, 0.5 MS")
+        self.assertEqual(cards[3120:].rstrip(), "C40")
+
     def test_the_probe_s_length_piped_into_qvd(self):
         made = subprocess.run([sys.executable, str(ROOT / "examples" / "make_sample.py"), "--shot-gather",
                                "--channel-noise", "field.raw"], cwd=self.dir, capture_output=True)

@@ -167,6 +167,13 @@ TEST(TraceRecord, HeaderThenItsOwnSamplesAndNumbersMoveOn) {
     EXPECT_EQ(records, expected);
 }
 
+OutputOptions records_of(std::int32_t per_record, std::optional<std::int64_t> start = std::nullopt) {
+    OutputOptions output;
+    output.traces_per_record = per_record;
+    output.start = start;
+    return output;
+}
+
 // Records of N traces: the field record number steps per record, the
 // channel per trace within it, the source point is the record's; without
 // records, both step per trace as the dialogue's answers say.
@@ -185,7 +192,7 @@ TEST(TraceNumbers, PerTraceOrPerRecord) {
          std::numeric_limits<std::int32_t>::min()},
     };
     for (const Case& c : cases) {
-        const TraceNumbers n = numbers_of(c.t, params, OutputOptions{c.per_record, std::nullopt});
+        const TraceNumbers n = numbers_of(c.t, params, records_of(c.per_record));
         EXPECT_EQ(std::tuple(n.ffid, n.chan, n.source_point, n.sequence),
                   std::tuple(c.ffid, c.chan, c.source_point, static_cast<std::int32_t>(static_cast<std::uint32_t>(c.t) + 1U)))
             << "N " << c.per_record << ", trace " << c.t;
@@ -213,7 +220,7 @@ TEST(TraceNumbers, RecordStartsInUtc) {
         {0, 86400 * 59 + 2, {2025, 60, 0, 0, 0}},  // 1 March 2025
     };
     for (const Case& c : cases) {
-        const TraceNumbers n = numbers_of(c.t, params, OutputOptions{c.per_record, start});
+        const TraceNumbers n = numbers_of(c.t, params, records_of(c.per_record, start));
         ASSERT_TRUE(n.time.has_value());
         EXPECT_EQ(std::tuple(n.time->year, n.time->day_of_year, n.time->hour, n.time->minute, n.time->second),
                   std::tuple(c.time.year, c.time.day_of_year, c.time.hour, c.time.minute, c.time.second))
@@ -243,7 +250,7 @@ TEST(TraceNumbers, TimeFieldsAndTracesPerRecordInTheImages) {
                   bytes)
             << "offset " << offset;
     }
-    const HeaderImages images = build_header_images(params, OutputOptions{96, std::nullopt});
+    const HeaderImages images = build_header_images(params, records_of(96));
     EXPECT_EQ(Bytes(images.binary.begin() + 12, images.binary.begin() + 14), (Bytes{0x00, 0x60}));
 }
 
