@@ -24,6 +24,7 @@ enum class Option {
     start,
     format,
     text_header,
+    headers,
     skip,
     byte_order,
     dry_run,
@@ -39,7 +40,7 @@ struct OptionSpelling {
     bool takes_value;
 };
 
-constexpr std::array<OptionSpelling, 14> spellings{{
+constexpr std::array<OptionSpelling, 15> spellings{{
     {"samples", 's', Option::samples, true},
     {"interval", 'i', Option::interval, true},
     {"ffid", 0, Option::ffid, true},
@@ -48,6 +49,7 @@ constexpr std::array<OptionSpelling, 14> spellings{{
     {"start", 0, Option::start, true},
     {"format", 0, Option::format, true},
     {"text-header", 0, Option::text_header, true},
+    {"headers", 0, Option::headers, true},
     {"skip", 0, Option::skip, true},
     {"byte-order", 0, Option::byte_order, true},
     {"dry-run", 0, Option::dry_run, false},
@@ -272,6 +274,7 @@ std::optional<std::string> apply(Option option, std::string_view value, CommandL
             return std::nullopt;
         }
         case Option::text_header: line.text_header = fs::path(value); return std::nullopt;
+        case Option::headers: line.headers = fs::path(value); return std::nullopt;
         case Option::skip: return read_skip(value, line);
         case Option::byte_order:
             if (value != "little" && value != "big") {
@@ -362,6 +365,7 @@ std::string help_text() {
            "      --format FORMAT         ieee-as-1 (the default: IEEE samples under format code 1), ibm (code 1),\n"
            "                              ieee (code 5, revision 1) or int16 (code 3, two bytes a sample)\n"
            "      --text-header FILE      the textual header's cards from FILE: up to 40 lines of printable ASCII\n"
+           "      --headers TABLE         trace header fields from a CSV file: a row a trace, or a row a channel\n"
            "      --skip BYTES            leave out a header of BYTES bytes before the samples\n"
            "      --byte-order ORDER      little (the default) or big\n"
            "      --dry-run               check and count the input, say what the output would be, write nothing\n"

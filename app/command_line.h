@@ -24,6 +24,7 @@ struct CommandLine {
     InputLayout layout;                         // --skip, --byte-order
     OutputOptions output;                       // --traces-per-record, --start, --format
     std::optional<std::filesystem::path> text_header;  // --text-header: read by the console
+    std::optional<std::filesystem::path> headers;      // --headers: read by the console
     bool dry_run = false;
     bool quiet = false;
     bool help = false;

@@ -221,6 +221,7 @@ std::string_view message_for(Failure failure) {
         case Failure::output_is_standard_input: return message::output_is_standard_input;
         case Failure::cant_publish_output: return message::cant_publish_output;
         case Failure::shorter_than_skip: return message::shorter_than_skip;
+        case Failure::table_rows: return message::table_rows;
     }
     return message::no_memory;  // not reached: every failure has its message above
 }

@@ -224,6 +224,32 @@ Step begin_output(Run& run, std::int64_t at_most) {
     return {};
 }
 
+// The table row of trace t: t itself, or with records of as many traces
+// as the table has rows, t's channel within its record. Nothing past the
+// table's end.
+std::optional<std::size_t> table_row(const Run& run, std::int64_t t) {
+    const std::size_t rows = run.options.table->rows();
+    const auto per_record = static_cast<std::size_t>(run.options.output.traces_per_record);
+    const auto trace = static_cast<std::size_t>(t);
+    if (per_record > 0 && rows == per_record) {
+        return trace % per_record;
+    }
+    return trace < rows ? std::optional(trace) : std::nullopt;
+}
+
+// Before any trace is written, a counted input's header table must have
+// a row for every trace or one for every channel.
+Step check_table_rows(const Run& run, std::int64_t trace_count) {
+    const HeaderTable* table = run.options.table;
+    if (table == nullptr) {
+        return {};
+    }
+    const std::size_t rows = table->rows();
+    const auto per_record = static_cast<std::size_t>(run.options.output.traces_per_record);
+    const bool per_channel = per_record > 0 && rows == per_record;
+    return per_channel || rows == static_cast<std::size_t>(trace_count) ? Step{} : Step{Failure::table_rows};
+}
+
 // Lays out the records of the window's first `traces` traces and writes
 // them in one go, the samples of an unfinished trace after them counted but
 // dropped. Big-endian samples are put in the little-endian order first.
@@ -233,10 +259,18 @@ Step write_window(Run& run, std::size_t traces, std::uint64_t samples_read) {
     if (run.options.layout.big_endian) {
         swap_sample_bytes(window.raw(traces));
     }
+    const HeaderTable* table = run.options.table;
     for (std::size_t i = 0; i < traces; ++i) {
         const std::int64_t t = written.traces + static_cast<std::int64_t>(i);
         fill_trace_record(window.record(i), run.params, run.options.output.format,
                           numbers_of(t, run.params, run.options.output), window.raw_trace(i));
+        if (table != nullptr) {
+            const std::optional<std::size_t> row = table_row(run, t);
+            if (!row) {
+                return Failure::table_rows;
+            }
+            apply_table_row(window.record(i).first<trace_header_size>(), *table, *row);
+        }
     }
     if (!write_trace_records(run.output->stream(), window.records(traces))) {
         return Failure::cant_write_output;
@@ -320,6 +354,9 @@ Step convert_sized(Run& run) {
     if (*total_samples > most_samples(run.params)) {
         return Failure::too_many_traces;
     }
+    if (const Step fits = check_table_rows(run, *total_samples / run.params.samples); !fits.ok()) {
+        return fits;
+    }
     InputHead head;
     if (const Step step = read_head(run, true, head); !step.ok()) {
         return step;
@@ -358,6 +395,9 @@ Step convert_device(Run& run) {
         return Failure::shorter_than_skip;
     }
     const auto total_samples = static_cast<std::int64_t>((bytes - skip) / raw_sample_size);
+    if (const Step fits = check_table_rows(run, total_samples / run.params.samples); !fits.ok()) {
+        return fits;
+    }
     if (run.options.dry_run) {
         print_dry_run(run, total_samples);
         return {};
@@ -447,7 +487,11 @@ Step count_stream(Run& run, std::size_t start_size) {
     if (rest->too_many || bytes > most_bytes(run)) {
         return Failure::too_many_traces;
     }
-    print_dry_run(run, static_cast<std::int64_t>(bytes / raw_sample_size));
+    const auto total_samples = static_cast<std::int64_t>(bytes / raw_sample_size);
+    if (const Step fits = check_table_rows(run, total_samples / run.params.samples); !fits.ok()) {
+        return fits;
+    }
+    print_dry_run(run, total_samples);
     return {};
 }
 
@@ -475,6 +519,10 @@ Step convert_stream(Run& run) {
         if (const Step step = write_streamed(run, std::span(start).first(start_size), progress); !step.ok()) {
             return step;
         }
+    }
+    // A table of a row a trace must have ended with the recording.
+    if (const Step fits = check_table_rows(run, run.written.traces); !fits.ok()) {
+        return fits;
     }
     print_counts(run.out, run.written.total_samples, run.written.traces);
     warn_of_left_over(run, run.written.total_samples);

@@ -8,6 +8,7 @@
 
 #include "app/run_outcome.h"
 #include "common/run_types.h"
+#include "segy/header_table.h"
 
 namespace qvd {
 
@@ -16,6 +17,10 @@ struct RunOptions {
     InputLayout layout;     // a header to skip, the samples' byte order
     OutputOptions output;   // traces per record, the first record's start, the sample format
     bool dry_run = false;   // check and count the input, say what the output would be, write nothing
+    // Trace header values to put over each trace's own, one row per trace
+    // or, with records of as many traces as rows, one per channel; none
+    // when not given. The caller keeps it.
+    const HeaderTable* table = nullptr;
 };
 
 // Where a run reports: the transcript (the counts) on `out`, warnings on

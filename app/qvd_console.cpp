@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <new>
 #include <ostream>
 #include <streambuf>
@@ -88,6 +89,39 @@ Result<std::vector<std::string>, std::string> read_text_lines(const fs::path& pa
         return std::string(message::cant_read_text_header);
     }
     return lines;
+}
+
+std::string_view table_error_text(TableError::Kind kind) {
+    switch (kind) {
+        case TableError::Kind::empty: return "it names no field";
+        case TableError::Kind::unknown_name: return "no trace header field has that name";
+        case TableError::Kind::qvd_writes: return "qvd numbers that field itself";
+        case TableError::Kind::repeated_name: return "that field is named twice";
+        case TableError::Kind::not_a_number: return "not a whole number";
+        case TableError::Kind::out_of_range: return "out of the field's range";
+        case TableError::Kind::wrong_columns: return "not one value for each field named";
+    }
+    return "";
+}
+
+// The header table at `path`, read whole (its memory is the table's, not
+// the recording's) and parsed.
+Result<HeaderTable, std::string> read_header_table(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return std::string(message::cant_read_table);
+    }
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad()) {
+        return std::string(message::cant_read_table);
+    }
+    Result<HeaderTable, TableError> table = parse_header_table(text);
+    if (!table.ok()) {
+        const TableError wrong = table.failure();
+        return "Line " + std::to_string(wrong.line) + ", column " + std::to_string(wrong.column) +
+               " of the header table: " + std::string(table_error_text(wrong.kind)) + "!!";
+    }
+    return std::move(table).value();
 }
 
 std::string cannot_be_told(const std::string& why) {
@@ -187,6 +221,14 @@ int run_command_line(const std::vector<fs::path>& arguments, std::istream& conso
         }
         output.text_lines = std::move(text).value();
     }
+    std::optional<HeaderTable> table;
+    if (line.headers) {
+        Result<HeaderTable, std::string> read = read_header_table(*line.headers);
+        if (!read.ok()) {
+            return fail(read.failure());
+        }
+        table = std::move(read).value();
+    }
     RunParameters params;
     if (const auto failure = ask_run_parameters(console_in, out, params, given)) {
         return fail(*failure);
@@ -198,7 +240,7 @@ int run_command_line(const std::vector<fs::path>& arguments, std::istream& conso
         return fail(message::start_between_seconds);
     }
     warn_of_answers(warnings, params);
-    const RunOptions options{line.layout, output, line.dry_run};
+    const RunOptions options{line.layout, output, line.dry_run, table ? &*table : nullptr};
     const Console console{out, warnings, show_progress && !line.quiet};
     if (const Step step = convert(line.files[0], line.files[1], params, options, console); !step.ok()) {
         return fail(message_for(step.failure()));

@@ -22,6 +22,7 @@ enum class Failure : std::uint8_t {
     cant_write_output,     // a write, flush or close of the output fails
     cant_publish_output,   // the complete output could not take its name
     shorter_than_skip,     // the input ends within the header to skip
+    table_rows,            // the header table's rows are neither one a trace nor one a channel
 };
 
 // A step that carried on, or the failure that stopped it.

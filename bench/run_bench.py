@@ -17,9 +17,10 @@ own is counted.
 
 With --compare PATH (as often as wanted) another qvd, an older build say,
 runs in every round too, right after this one, and gets rows of its own.
-With --layouts this qvd also runs with --byte-order big and with --skip
-1024 in every round, each with rows of its own, so that reading big-endian
-samples or skipping a header is held against the plain conversion.
+With --layouts this qvd also runs with --byte-order big, with --skip
+1024, and with records of 96 traces and a geometry table of a row a
+channel (--traces-per-record 96 --headers), in every round, each with rows
+of its own, so that each is held against the plain conversion.
 With --formats it also runs with --format ibm, ieee and int16, each held
 against the floor of its own output's size (16-bit integers write about
 half the bytes).
@@ -251,13 +252,17 @@ def main():
 
     qvd, floor, plain = build_release()
     qvds = [("qvd", qvd, [])] + [(path, Path(path).resolve(), []) for path in args.compare]
-    if args.layouts:
-        qvds += [("qvd --byte-order big", qvd, ["--byte-order", "big"]),
-                 (f"qvd --skip {SKIPPED}", qvd, ["--skip", str(SKIPPED)])]
-    if args.formats:
-        qvds += [(f"qvd --format {f}", qvd, ["--format", f]) for f in ("ibm", "ieee", "int16")]
     base = args.folder or ("/dev/shm" if os.path.isdir("/dev/shm") else None)
     folder = Path(tempfile.mkdtemp(prefix="qvd-bench-", dir=base))
+    if args.layouts:
+        table = folder / "spread.csv"
+        table.write_text("offset,sx,sy,gx,gy,scalco\n" +
+                         "".join(f"{c * 25},100000,500000,{100000 + c * 250},500000,-10\n" for c in range(1, 97)))
+        qvds += [("qvd --byte-order big", qvd, ["--byte-order", "big"]),
+                 (f"qvd --skip {SKIPPED}", qvd, ["--skip", str(SKIPPED)]),
+                 ("qvd --headers (a row a channel)", qvd, ["--traces-per-record", "96", "--headers", str(table)])]
+    if args.formats:
+        qvds += [(f"qvd --format {f}", qvd, ["--format", f]) for f in ("ibm", "ieee", "int16")]
     try:
         measured = [(size, measure((qvds, floor, plain), folder, size, args.rounds)) for size in sizes]
         huge = measure_huge(qvd, folder) if args.huge else None

@@ -382,5 +382,50 @@ class TextualHeader(QvdTestCase):
         self.assertTrue(out.endswith("I can't read the textual header file!!\n" + layout.USAGE), out)
 
 
+class HeaderTables(QvdTestCase):
+    ANSWERS = ["-s", "100", "-i", "250", "--ffid", "1", "--channel", "1"]
+
+    def test_refused_before_the_output_is_touched(self):
+        self.write("in.raw", bytes(2 * 100 * 6))  # six traces
+        self.write("old.sgy", b"old output")
+        cases = [
+            ("offset,bogus\n1,2\n", [], "Line 1, column 2 of the header table: no trace header field has that name!!"),
+            ("tracl\n1\n", [], "Line 1, column 1 of the header table: qvd numbers that field itself!!"),
+            ("offset, ns\n1,2\n", [], "Line 1, column 2 of the header table: qvd numbers that field itself!!"),
+            ("sx,SourceX\n1,2\n", [], "Line 1, column 2 of the header table: that field is named twice!!"),
+            ("offset\n1\n\n1.5\n", [], "Line 4, column 1 of the header table: not a whole number!!"),
+            ("scalco\n32768\n", [], "Line 2, column 1 of the header table: out of the field's range!!"),
+            ("gx\n-2147483649\n", [], "Line 2, column 1 of the header table: out of the field's range!!"),
+            ("gx,gy\n1\n", [], "Line 2, column 2 of the header table: not one value for each field named!!"),
+            ("\n\n", [], "Line 1, column 1 of the header table: it names no field!!"),
+            ("offset\n" + "1\n" * 5, [],
+             "The header table has neither a row for every trace nor one for every channel!!"),
+            ("offset\n" + "1\n" * 4, ["--traces-per-record", "3"],
+             "The header table has neither a row for every trace nor one for every channel!!"),
+        ]
+        for text, options, message in cases:
+            with self.subTest(message=message, table=text[:20]):
+                self.write("table.csv", text.encode())
+                out, err, code = run_closed_stdin(self.ANSWERS + options + ["--headers", "table.csv", "in.raw",
+                                                                            "old.sgy"], self.dir)
+                self.assertEqual((out, code), (layout.BANNER + message + "\n" + layout.USAGE, 1))
+                self.assertEqual((self.dir / "old.sgy").read_bytes(), b"old output")
+        out = run_closed_stdin(self.ANSWERS + ["--headers", "missing.csv", "in.raw", "old.sgy"], self.dir)[0]
+        self.assertTrue(out.endswith("I can't read the header table!!\n" + layout.USAGE), out)
+
+    def test_a_pipe_whose_traces_the_table_does_not_fit(self):
+        self.write("in.raw", bytes(2 * 100 * 6))
+        self.write("table.csv", b"offset\n" + b"7\n" * 5)
+        piped = through_a_pipe(self.ANSWERS + ["--headers", "table.csv", "PIPE", "out.sgy"], "in.raw", self.dir)
+        if piped is None:
+            return
+        self.assertTrue(piped[0].endswith("The header table has neither a row for every trace nor one for every "
+                                          "channel!!\n" + layout.USAGE), piped[0])
+        self.assertFalse((self.dir / "out.sgy").exists())
+        self.write("table.csv", b"offset\n" + b"7\n" * 6)
+        piped = through_a_pipe(self.ANSWERS + ["--headers", "table.csv", "PIPE", "out.sgy"], "in.raw", self.dir)
+        self.assertEqual(piped[2], 0, piped[0])
+
+
 if __name__ == "__main__":
     harness.main()

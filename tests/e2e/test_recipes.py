@@ -135,6 +135,17 @@ class Recipes(harness.QvdTestCase):
             self.assertEqual((self.dir / f"{sample_format}.sgy").read_bytes(),
                              layout.expected_file(raw, 100, 250, 1, 1, 5, 0, sample_format))
 
+    def test_geometry_from_a_table(self):
+        self.write("line.raw", bytes(2 * 20 * 96 * 2000))
+        self.run_recipe("geometry")
+        data = (self.dir / "survey.sgy").read_bytes()
+        for t in (0, 95, 96, 1919):
+            c = t % 96 + 1
+            self.assertEqual([trace_field(data, t, 2000, 36, 4), trace_field(data, t, 2000, 80, 4),
+                              trace_field(data, t, 2000, 84, 4), trace_field(data, t, 2000, 70, 2),
+                              trace_field(data, t, 2000, 28, 2), trace_field(data, t, 2000, 12, 4)],
+                             [c * 25, 100000 + c * 250, 500000, -10, 1, c], f"trace {t}")
+
     def test_a_textual_header_of_ones_own(self):
         self.run_recipe("text-header")
         cards = (self.dir / "cards.sgy").read_bytes()[:3200].decode("cp037")

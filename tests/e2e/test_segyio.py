@@ -258,6 +258,50 @@ class FormatsReadBySegyio(unittest.TestCase):
                     np.testing.assert_array_equal(f.trace.raw[:], values.astype(np.float64))
 
 
+class GeometryReadBySegyio(unittest.TestCase):
+    """A survey's geometry from a table, a row a channel or a row a trace,
+    read back by segyio field by field; the samples and the other fields
+    as without a table."""
+
+    def test_tables_per_channel_and_per_trace(self):
+        rng = np.random.default_rng(5)
+        per_record, records, samples = 8, 3, 50
+        traces = per_record * records
+        raw = rng.integers(-30000, 30000, traces * samples, dtype="<i2").tobytes()
+        fields = {"offset": segyio.TraceField.offset, "sx": segyio.TraceField.SourceX,
+                  "GroupX": segyio.TraceField.GroupX, "gelev": segyio.TraceField.ReceiverGroupElevation,
+                  "scalco": segyio.TraceField.SourceGroupScalar, "scalel": segyio.TraceField.ElevationScalar,
+                  "TRID": segyio.TraceField.TraceIdentificationCode, "cdp": segyio.TraceField.CDP}
+        for rows in (per_record, traces):
+            with self.subTest(rows=rows), tempfile.TemporaryDirectory() as name:
+                folder = Path(name)
+                values = [[int(v) for v in (rng.integers(-2**31, 2**31 - 1), rng.integers(-2**31, 2**31 - 1),
+                                           rng.integers(-2**31, 2**31 - 1), rng.integers(-2**31, 2**31 - 1),
+                                           rng.integers(-32768, 32767), rng.integers(-32768, 32767),
+                                           rng.integers(1, 3), rng.integers(0, 10**6))] for _ in range(rows)]
+                table = ", ".join(fields) + "\r\n" + "".join(",".join(map(str, row)) + "\r\n" for row in values)
+                (folder / "geometry.csv").write_text(table)
+                (folder / "in.raw").write_bytes(raw)
+                words = ["--headers", "geometry.csv", "--traces-per-record", str(per_record), "-s", str(samples),
+                         "-i", "1000", "--ffid", "1,1", "--channel", "1,1", "in.raw", "out.sgy"]
+                proc = subprocess.run(harness.command(harness.QVD, *words), stdin=subprocess.DEVNULL,
+                                      capture_output=True, cwd=folder, timeout=120)
+                self.assertEqual(proc.returncode, 0, proc.stdout)
+                with segyio.open(str(folder / "out.sgy"), ignore_geometry=True) as f:
+                    for t in range(traces):
+                        row = values[t % per_record if rows == per_record else t]
+                        got = [f.header[t][field] for field in fields.values()]
+                        self.assertEqual(got, row, f"trace {t}")
+                        self.assertEqual((f.header[t][segyio.TraceField.FieldRecord],
+                                          f.header[t][segyio.TraceField.TraceNumber]),
+                                         (1 + t // per_record, 1 + t % per_record))
+                data = (folder / "out.sgy").read_bytes()
+                plain = layout.expected_file(raw, samples, 1000, 1, 1, 1, 1)
+                for t in range(traces):  # the samples as without a table
+                    at = 3600 + t * (240 + 4 * samples) + 240
+                    self.assertEqual(data[at:at + 4 * samples], plain[at:at + 4 * samples])
+
+
 def datetime_fraction_zero_accepted():
     """A start whose fraction is all zeros is whole seconds: accepted."""
     with tempfile.TemporaryDirectory() as name:
