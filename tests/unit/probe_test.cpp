@@ -7,6 +7,7 @@
 #include <complex>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -324,9 +325,13 @@ namespace {
 // never a length, a header, a byte order or a channel count that is not
 // the truth.
 TEST(TraceLength, ASliceOfTheSweepNamesNothingWrong) {
-    constexpr int per_family = 2;
+    // An emulated host (a cross build's leg) is some 30 times slower: it
+    // takes every third family, one recording each; native hosts take all.
+    const bool emulated = std::getenv("QVD_EMULATED") != nullptr;
+    const int per_family = emulated ? 1 : 2;
+    const std::size_t family_step = emulated ? 3 : 1;
     int named = 0;
-    for (std::size_t f = 0; f < std::size(test::families); ++f) {
+    for (std::size_t f = 0; f < std::size(test::families); f += family_step) {
         for (int i = 0; i < per_family; ++i) {
             test::Random random(1000003ULL + f * 7919ULL + static_cast<std::uint64_t>(i));
             const test::GeneratedRecording made = test::families[f].make(random);
