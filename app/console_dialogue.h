@@ -44,6 +44,8 @@ inline constexpr std::string_view start_between_seconds =
 inline constexpr std::string_view bad_format = "The format must be ieee-as-1, ibm, ieee or int16!!";
 inline constexpr std::string_view cant_read_text_header = "I can't read the textual header file!!";
 inline constexpr std::string_view text_header_too_long = "The textual header has more than 40 lines!!";
+inline constexpr std::string_view text_header_needs_format =
+    "A textual header of your own needs a --format: IEEE samples under code 1 are known by qvd's own!!";
 inline constexpr std::string_view table_rows =
     "The header table has neither a row for every trace nor one for every channel!!";
 inline constexpr std::string_view cant_read_table = "I can't read the header table!!";

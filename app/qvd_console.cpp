@@ -214,6 +214,9 @@ int run_command_line(const std::vector<fs::path>& arguments, std::istream& conso
         out << "Samples per trace found: " << found.value() << '\n';
     }
     OutputOptions output = line.output;
+    if (line.text_header && line.output.format == SampleFormat::ieee_as_1) {
+        return fail(message::text_header_needs_format);
+    }
     if (line.text_header) {
         Result<std::vector<std::string>, std::string> text = read_text_lines(*line.text_header);
         if (!text.ok()) {

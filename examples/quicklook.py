@@ -15,10 +15,12 @@ it holds only what it draws, whatever the size of the file. At most 1000
 traces (the first ones, or those of --traces) and at most 2000 samples a
 trace (every n-th sample of the window where there are more) are drawn.
 
-A qvd file says data sample format code 1 but holds IEEE samples: this
-script reads them as IEEE, as the README says, and a copy whose format code
-has been set to 5 the same way. A file with another format code is not one
-of qvd's and is refused.
+A qvd file written with no --format says data sample format code 1 but
+holds IEEE samples, and carries qvd's own textual header: this script
+reads those as IEEE, as the README says, and a copy whose format code has
+been set to 5 the same way. Any other file of qvd's layout is read by its
+format code: 1 as IBM floats (qvd --format ibm), 3 as 16-bit integers
+(--format int16), 5 as IEEE floats (--format ieee).
 
 Without PICTURE it shows a window where there is a display, and otherwise
 writes OUT.png beside the file and says so. Needs numpy and matplotlib
@@ -35,7 +37,6 @@ from pathlib import Path
 
 import qvd_segy as segy
 
-IEEE_CODES = (1, 5)  # qvd's own code 1 holding IEEE samples, and the code that says IEEE
 MOST_TRACES = 1000  # one column each across the picture
 MOST_SAMPLES = 2000  # rows of the picture at most
 BLOCK_BYTES = 16 * 1024 * 1024  # of trace records mapped at once
@@ -78,19 +79,35 @@ def parse_arguments():
 
 
 def read_layout(path):
-    """The file's layout, refused in one line where it is not one of qvd's IEEE files."""
+    """The file's layout, and how its samples are stored ("ieee", "ibm" or
+    "int16"); refused in one line where it is not laid out as qvd writes."""
     if not path.is_file():
         fail(f"{path}: no such file")
     with open(path, "rb") as f:
         try:
-            layout, _ = segy.read_layout(f.fileno())
+            layout, headers = segy.read_layout(f.fileno())
         except segy.NotQvdLayout as why:
             fail(f"{path}: not a qvd file: {why}")
-    if layout.format not in IEEE_CODES:
-        fail(f"{path}: data sample format code {layout.format}, not IEEE floats: not a qvd file")
     if layout.count == 0:
         fail(f"{path}: the file headers alone, no trace to draw")
+    if layout.format == 3:
+        layout.samples_are = "int16"
+    elif layout.format == 1 and headers[:segy.TEXTUAL_HEADER] != segy.qvd_textual_header():
+        layout.samples_are = "ibm"
+    else:
+        layout.samples_are = "ieee"
     return layout
+
+
+def ibm_to_float(words):
+    """IBM hexadecimal floats (big-endian 32-bit words) as float32."""
+    import numpy as np
+
+    words = words.astype(np.uint32)
+    sign = np.where(words & 0x80000000, -1.0, 1.0)
+    exponent = ((words >> 24) & 0x7F).astype(np.int32) - 64
+    fraction = (words & 0x00FFFFFF).astype(np.float64) / float(1 << 24)
+    return (sign * fraction * np.power(16.0, exponent)).astype(np.float32)
 
 
 def check_picture_path(picture, segy_path):
@@ -125,14 +142,18 @@ def read_window(path, layout, first, last, sample_first, sample_last, step):
     each block, so that no more than a block is ever held."""
     import numpy as np
 
-    columns = slice(segy.TRACE_HEADER // 4 + sample_first, segy.TRACE_HEADER // 4 + sample_last + 1, step)
+    width = layout.sample_bytes
+    dtype = {"ieee": ">f4", "ibm": ">u4", "int16": ">i2"}[layout.samples_are]
+    header = segy.TRACE_HEADER // width
+    columns = slice(header + sample_first, header + sample_last + 1, step)
     window = np.empty((last - first + 1, len(range(sample_first, sample_last + 1, step))), dtype=np.float32)
     per_block = max(1, BLOCK_BYTES // layout.record)
     for start in range(first, last + 1, per_block):
         stop = min(last + 1, start + per_block)
-        records = np.memmap(path, dtype=">f4", mode="r", offset=layout.trace_at(start),
-                            shape=(stop - start, layout.record // 4))
-        window[start - first:stop - first] = records[:, columns]
+        records = np.memmap(path, dtype=dtype, mode="r", offset=layout.trace_at(start),
+                            shape=(stop - start, layout.record // width))
+        block = records[:, columns]
+        window[start - first:stop - first] = ibm_to_float(block) if layout.samples_are == "ibm" else block
         del records
     return window
 

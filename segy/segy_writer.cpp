@@ -42,6 +42,20 @@ constexpr std::string_view title = "QUORVADELS";
 constexpr std::size_t title_card = 6, title_column = 6;
 constexpr std::size_t credit_card = 8, credit_column = 6;
 constexpr std::size_t contact_card = 9, contact_column = 8, contact_length = 6;
+// Any format but the default says itself on card 7, so that qvd's own
+// textual header, byte for byte, stays the mark of IEEE samples under
+// code 1 that readers and the example scripts go by.
+constexpr std::size_t format_card = 7, format_column = 6;
+
+constexpr std::string_view format_card_text(SampleFormat format) {
+    switch (format) {
+        case SampleFormat::ieee_as_1: return {};
+        case SampleFormat::ibm: return "SAMPLES IBM FLOAT";
+        case SampleFormat::ieee: return "SAMPLES IEEE FLOAT";
+        case SampleFormat::int16: return "SAMPLES 16-BIT INTEGER";
+    }
+    return {};
+}
 
 static_assert(all_ebcdic(title) && all_ebcdic(author_credit) && all_ebcdic(contact_address));
 static_assert(credit_column + author_credit.size() <= card_size);
@@ -204,6 +218,7 @@ HeaderImages build_header_images(const RunParameters& params, const OutputOption
         put_ebcdic(images.textual, title_card, title_column, title);
         put_ebcdic(images.textual, credit_card, credit_column, author_credit);
         put_ebcdic(images.textual, contact_card, contact_column, contact_address.substr(0, contact_length));
+        put_ebcdic(images.textual, format_card, format_column, format_card_text(output.format));
     } else {
         put_user_cards(images.textual, *output.text_lines);
     }

@@ -27,7 +27,11 @@ def wrap32(value):
     return (value + 2**31) % 2**32 - 2**31
 
 
-def textual_header():
+FORMAT_CARDS = {"ibm": "SAMPLES IBM FLOAT", "ieee": "SAMPLES IEEE FLOAT", "int16": "SAMPLES 16-BIT INTEGER"}
+
+
+def textual_header(sample_format="ieee-as-1"):
+    """qvd's own cards; a format other than the default names itself on card 7."""
     image = bytearray(3200)
     for card in range(1, 41):
         line = (card - 1) * 80
@@ -44,6 +48,8 @@ def textual_header():
     put(6, 6, "QUORVADELS")
     put(8, 6, AUTHOR_CREDIT)
     put(9, 8, CONTACT_ADDRESS[:6])
+    if sample_format in FORMAT_CARDS:
+        put(7, 6, FORMAT_CARDS[sample_format])
     return bytes(image)
 
 
@@ -97,7 +103,7 @@ def expected_file(raw, samples, interval, ffid0, ffid_inc, chan0, chan_inc, samp
     total = len(raw) // 2
     traces = total // samples
     values = struct.unpack(f"<{traces * samples}h", raw[: traces * samples * 2])
-    parts = [textual_header(), binary_header(samples, interval, sample_format)]
+    parts = [textual_header(sample_format), binary_header(samples, interval, sample_format)]
     for t in range(traces):
         ffid = wrap32(ffid0 + t * ffid_inc)
         chan = wrap32(chan0 + t * chan_inc)

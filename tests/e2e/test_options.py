@@ -339,7 +339,7 @@ def expected_cards(lines):
 
 
 class TextualHeader(QvdTestCase):
-    ANSWERS = ["-s", "100", "-i", "250", "--ffid", "1", "--channel", "1"]
+    ANSWERS = ["-s", "100", "-i", "250", "--ffid", "1", "--channel", "1", "--format", "int16"]
 
     def test_the_users_cards(self):
         raw = EXAMPLE.read_bytes()
@@ -360,7 +360,7 @@ class TextualHeader(QvdTestCase):
                 self.assertEqual(code, 0, out)
                 data = (self.dir / "out.sgy").read_bytes()
                 self.assertEqual(data[:3200], expected_cards(lines))
-                self.assertEqual(data[3200:], layout.expected_file(raw, 100, 250, 1, 1, 1, 1)[3200:])
+                self.assertEqual(data[3200:], layout.expected_file(raw, 100, 250, 1, 1, 1, 1, "int16")[3200:])
 
     def test_refused_files(self):
         self.write("in.raw", EXAMPLE.read_bytes())
@@ -380,6 +380,12 @@ class TextualHeader(QvdTestCase):
                 self.assertFalse((self.dir / "out.sgy").exists())
         out = run_closed_stdin(self.ANSWERS + ["--text-header", "missing.txt", "in.raw", "out.sgy"], self.dir)[0]
         self.assertTrue(out.endswith("I can't read the textual header file!!\n" + layout.USAGE), out)
+        # IEEE under code 1 is told by qvd's own cards alone: not with the user's.
+        self.write("text.txt", b"LINE 12\n")
+        out = run_closed_stdin(self.ANSWERS[:-2] + ["--text-header", "text.txt", "in.raw", "out.sgy"], self.dir)[0]
+        self.assertEqual(out, layout.BANNER + "A textual header of your own needs a --format: IEEE samples under code 1 "
+                              "are known by qvd's own!!\n" + layout.USAGE)
+        self.assertFalse((self.dir / "out.sgy").exists())
 
 
 class HeaderTables(QvdTestCase):

@@ -66,6 +66,23 @@ class QuickLook(harness.QvdTestCase):
                 self.assertEqual(png_size(self.dir / "picture.png"), PICTURE_SIZE)
                 (self.dir / "picture.png").unlink()
 
+    def test_every_format_draws_the_same_picture(self):
+        subprocess.run([sys.executable, str(MAKE_SAMPLE), "--shot-gather", "shot.raw"], cwd=self.dir, check=True,
+                       capture_output=True)
+        pictures = {}
+        for sample_format in ("ieee-as-1", "ibm", "ieee", "int16"):
+            folder = self.dir / sample_format
+            folder.mkdir()
+            # The same file name in each folder: the title names it.
+            out, err, code = harness.run_qvd(["--format", sample_format, "-s", "1000", "-i", "1000", "--ffid", "1",
+                                              "--channel", "1", "shot.raw", f"{sample_format}/shot.sgy"], "",
+                                             self.dir)
+            self.assertEqual(code, 0, out)
+            done = self.quicklook(f"{sample_format}/shot.sgy", f"{sample_format}/shot.png")
+            self.assertEqual(done.returncode, 0, done.stderr)
+            pictures[sample_format] = (folder / "shot.png").read_bytes()
+        self.assertEqual(len(set(pictures.values())), 1, "the IBM, IEEE and 16-bit files drawn alike")
+
     def draws(self, *args):
         done = self.quicklook(*args)
         self.assertEqual(done.returncode, 0, done.stderr)

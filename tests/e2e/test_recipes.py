@@ -278,6 +278,9 @@ class SetHeaders(harness.QvdTestCase):
             ("disagreeing.sgy", bytes(disagreeing), ["--traces-per-record", "3"], "is not numbered as qvd numbers"),
             ("extended.sgy", bytes(extended), ["--traces-per-record", "5"], "extended textual headers"),
             ("ibm.sgy", ibm, ["--ieee"], "its textual header is not qvd's fixed one"),
+            # qvd's own IBM file: card 7 says so.
+            ("qvd-ibm.sgy", layout.expected_file(raw, 100, 250, 1, 1, 1, 1, "ibm"), ["--ieee"],
+             "its textual header is not qvd's fixed one"),
             ("sample.sgy", qvd_file, ["--start", "2026-03-14T02:00:00.5Z"], "whole seconds"),
             ("sample.sgy", qvd_file, ["--start", "2026-03-14T02:00:00Z"], "between two seconds"),  # 25 ms records
         ]
