@@ -41,6 +41,12 @@ def png_size(path):
     return struct.unpack(">II", data[16:24])
 
 
+def current_umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
 class QuickLook(harness.QvdTestCase):
     def convert(self, raw_name, answers, out_name):
         out, err, code = harness.run_qvd([raw_name, out_name], answers, self.dir)
@@ -83,12 +89,13 @@ class QuickLook(harness.QvdTestCase):
             pictures[sample_format] = (folder / "shot.png").read_bytes()
         self.assertEqual(len(set(pictures.values())), 1, "the IBM, IEEE and 16-bit files drawn alike")
 
-    def draws(self, *args):
+    def draws(self, *args, keep=False):
         done = self.quicklook(*args)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertEqual(done.stdout, f"quicklook: wrote {args[1]}\n")
         self.assertEqual(png_size(self.dir / args[1]), PICTURE_SIZE)
-        (self.dir / args[1]).unlink()
+        if not keep:
+            (self.dir / args[1]).unlink()
 
     def test_few_traces_long_traces_and_windows(self):
         self.write("few.raw", bytes((i * 37) % 256 for i in range(10 * 50 * 2)))
@@ -138,7 +145,7 @@ class QuickLook(harness.QvdTestCase):
         for name, says in cases:
             with self.subTest(file=name):
                 done = self.quicklook(name, "picture.png")
-                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.returncode, 2)
                 self.assertEqual(done.stdout, "")
                 lines = done.stderr.splitlines()
                 self.assertEqual(len(lines), 1, done.stderr)
@@ -160,7 +167,7 @@ class QuickLook(harness.QvdTestCase):
         for args in cases:
             with self.subTest(args=args):
                 done = self.quicklook(*args, env=no_display)
-                self.assertEqual((done.returncode, done.stdout), (1, ""), done.stderr)
+                self.assertEqual((done.returncode, done.stdout), (2, ""), done.stderr)
                 self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
                 self.assertIn("is the input file itself", done.stderr)
                 self.assertEqual((self.dir / "shot.png").read_bytes(), segy)
@@ -178,10 +185,88 @@ class QuickLook(harness.QvdTestCase):
         self.write("look.png", old)
         done = subprocess.run([PYTHON, str(QUICKLOOK), "sample.sgy", "look.png"], capture_output=True, text=True,
                               cwd=self.dir, timeout=120, preexec_fn=full_disk)
-        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertEqual(done.returncode, 2, done.stderr)
         self.assertIn("cannot write the picture", done.stderr)
         self.assertEqual((self.dir / "look.png").read_bytes(), old)
         self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["look.png", "sample.raw", "sample.sgy"])
+
+    def plot_area(self, picture):
+        """The picture's pixels as grey levels (0 black, 1 white), rows and
+        columns inside the axes only: the title and labels left out."""
+        import matplotlib.image
+        import numpy as np
+        pixels = matplotlib.image.imread(str(picture))[..., :3].mean(axis=2)
+        rows, columns = pixels.shape
+        return np.asarray(pixels[int(rows * 0.15):int(rows * 0.85), int(columns * 0.12):int(columns * 0.95)])
+
+    def test_pixels_of_gain_of_a_not_a_number_and_of_records(self):
+        import numpy as np
+        # A gather that decays 100-fold down the trace: late events faint.
+        t = np.arange(2000) / 2000.0
+        rng = np.random.default_rng(7)
+        values = (rng.standard_normal((24, 2000)) * 20000 * np.exp(-t * np.log(100))).astype("<i2")
+        self.write("decay.raw", values.tobytes())
+        self.convert("decay.raw", "2000 1000 1 0 1 1\n", "decay.sgy")
+
+        def spread(area):
+            early, late = area[: area.shape[0] // 3], area[-area.shape[0] // 3:]
+            return np.abs(early - 0.5).mean() / max(np.abs(late - 0.5).mean(), 1e-6)
+
+        self.draws("decay.sgy", "plain.png", keep=True)
+        self.draws("decay.sgy", "agc.png", "--agc", "200", keep=True)
+        self.assertGreater(spread(self.plot_area(self.dir / "plain.png")), 4, "without gain the late part is faint")
+        self.assertLess(spread(self.plot_area(self.dir / "agc.png")), 1.5, "AGC evens the levels")
+        self.draws("decay.sgy", "tpow.png", "--tpow", "2", keep=True)
+        self.assertLess(spread(self.plot_area(self.dir / "tpow.png")), spread(self.plot_area(self.dir / "plain.png")))
+
+        # One NaN sample: drawn as 0, the rest of the picture as it was.
+        data = bytearray((self.dir / "decay.sgy").read_bytes())
+        at = 3600 + 5 * (240 + 4 * 2000) + 240 + 4 * 700
+        data[at:at + 4] = struct.pack(">f", float("nan"))
+        self.write("nan.sgy", bytes(data))
+        self.draws("nan.sgy", "nan.png", keep=True)
+        plain, nan = self.plot_area(self.dir / "plain.png"), self.plot_area(self.dir / "nan.png")
+        self.assertLess(np.count_nonzero(np.abs(plain - nan) > 0.02), plain.size * 0.005)
+
+        # Records picked by their numbers: a line of 3 records of 8 channels.
+        out, err, code = harness.run_qvd(["--traces-per-record", "8", "-s", "2000", "-i", "1000", "--ffid", "101,1",
+                                          "--channel", "1,1", "decay.raw", "line.sgy"], "", self.dir)
+        self.assertEqual(code, 0, out)
+        self.draws("line.sgy", "record.png", "--records", "102-102", keep=True)
+        self.draws("line.sgy", "traces.png", "--traces", "9-16", keep=True)
+        self.assertEqual((self.dir / "record.png").read_bytes()[100:], (self.dir / "traces.png").read_bytes()[100:])
+        done = self.quicklook("line.sgy", "none.png", "--records", "200-300")
+        self.assertEqual((done.returncode, len(done.stderr.splitlines())), (2, 1), done.stderr)
+
+    def test_every_bad_argument_is_one_line_and_status_2(self):
+        shutil.copy(harness.EXAMPLE, self.dir / "sample.raw")
+        self.convert("sample.raw", "100 250 1 1 5 0\n", "sample.sgy")
+        (self.dir / "folder.png").mkdir()
+        cases = [
+            (["--clip", "150"], "at most 100"), (["--clip", "-5"], "above 0"), (["--clip", "nan"], "finite"),
+            (["--traces", "nan-5"], "finite"), (["--traces", "1-inf"], "finite"), (["--time", "0-1e400"], "finite"),
+            (["--agc", "0"], "above 0"), (["--tpow", "inf"], "finite"), (["--traces", "1-2", "--records", "1-1"],
+                                                                           "two ways"),
+            (["--wiggles", "x"], "invalid int"),
+        ]
+        pictures = [("missing/p.png", "not there"), ("folder.png", "not a file"), ("p.xyz", "matplotlib writes"),
+                    ("/dev/full", "not a file")]
+        for options, says in cases + [([], says) for _, says in pictures]:
+            picture = next((name for name, s in pictures if s == says and not options), "p.png")
+            with self.subTest(options=options, picture=picture):
+                done = self.quicklook("sample.sgy", picture, *options)
+                self.assertEqual((done.returncode, done.stdout), (2, ""), done.stderr)
+                self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
+                self.assertIn(says, done.stderr)
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), ["folder.png", "sample.raw", "sample.sgy"])
+
+    def test_a_name_without_a_suffix_and_options_after_it(self):
+        shutil.copy(harness.EXAMPLE, self.dir / "sample.raw")
+        self.convert("sample.raw", "100 250 1 1 5 0\n", "sample.sgy")
+        done = self.quicklook("sample.sgy", "adir", "--clip", "90")
+        self.assertEqual((done.returncode, done.stdout), (0, "quicklook: wrote adir.png\n"), done.stderr)
+        self.assertEqual(png_size(self.dir / "adir.png"), PICTURE_SIZE)
+        self.assertEqual(oct((self.dir / "adir.png").stat().st_mode & 0o777), oct(0o666 & ~current_umask()))
 
     def test_help(self):
         done = self.quicklook("--help")
