@@ -298,7 +298,9 @@ inline GeneratedRecording cut_family(Random& random) {
     FieldSpec spec = random_field_spec(random, samples, random_traces(random, samples, 17));
     spec.noise_smoothness = 0.3 + 0.65 * random.uniform();
     GeneratedRecording made = gather_recording(spec, random);
-    made.bytes.resize(made.bytes.size() - 2 * (1 + random.below(samples - 1)));
+    // Erased rather than resized: the cut only ever shortens the bytes.
+    const auto cut = static_cast<std::ptrdiff_t>(2 * (1 + random.below(samples - 1)));
+    made.bytes.erase(made.bytes.end() - cut, made.bytes.end());
     return made;
 }
 
