@@ -348,7 +348,11 @@ class SetHeaders(harness.QvdTestCase):
                 proc.send_signal(signal.SIGCONT)
                 out, err = proc.communicate(timeout=120)
                 self.assertEqual((proc.returncode, out), (1, ""), err)
-                self.assertIn("changed size", err)
+                # Which check sees it first depends on where the run was
+                # stopped: the size checked between blocks, or a block read
+                # past the new end.
+                self.assertRegex(err, r"changed size|ended early while being read")
+                self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertEqual((self.dir / "shrinks.sgy").stat().st_size, 3600 + 1000 * 244, "not grown back")
 
     def test_an_interrupted_run_is_finished_by_running_it_again(self):
