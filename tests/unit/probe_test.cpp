@@ -7,7 +7,6 @@
 #include <complex>
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -327,7 +326,11 @@ namespace {
 TEST(TraceLength, ASliceOfTheSweepNamesNothingWrong) {
     // An emulated host (a cross build's leg) is some 30 times slower: it
     // takes every third family, one recording each; native hosts take all.
-    const bool emulated = std::getenv("QVD_EMULATED") != nullptr;
+#if defined(QVD_EMULATED_HOST)
+    constexpr bool emulated = true;
+#else
+    constexpr bool emulated = false;
+#endif
     const int per_family = emulated ? 1 : 2;
     const std::size_t family_step = emulated ? 3 : 1;
     int named = 0;
