@@ -166,10 +166,14 @@ class File:
 
         changed = np.nonzero(np.any(headers != before, axis=1))[0]
         for i in changed:
+            # Checked before every write: a write past the end of a file that
+            # another program has cut short would grow it back with zeros.
+            self.check_size()
             os.pwrite(self.fd, headers[i].tobytes(), self.layout.trace_at(first + int(i)))
 
     def write_field(self, place, value):
         offset, width = place
+        self.check_size()
         os.pwrite(self.fd, value.to_bytes(width, "big", signed=True), offset)
 
 
