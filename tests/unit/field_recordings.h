@@ -194,7 +194,7 @@ inline GeneratedRecording zero_padded_family(Random& random) {
     const std::vector<std::int16_t> short_traces = to_int16(field_gather(spec, random));
     std::vector<std::int16_t> padded(std::size_t{samples} * spec.traces, 0);
     for (std::uint32_t t = 0; t < spec.traces; ++t) {
-        std::copy_n(short_traces.begin() + std::ptrdiff_t{t} * active, active, padded.begin() + std::ptrdiff_t{t} * samples);
+        std::copy_n(short_traces.begin() + static_cast<std::ptrdiff_t>(t) * active, active, padded.begin() + static_cast<std::ptrdiff_t>(t) * samples);
     }
     return {bytes_le(padded), length_truth(samples)};
 }
