@@ -403,8 +403,30 @@ public:
           spectrum_(fourier_.size()),
           pairs_(fourier_.size() / 2) {}
 
-    // Adds two pieces (about their means); `b` may be empty.
-    void add(std::span<const double> a, std::span<const double> b) {
+    // Adds a piece (about its mean): held until a second one shares its
+    // transform, or until finish.
+    void add(std::vector<double> piece) {
+        if (waiting_.empty()) {
+            waiting_ = std::move(piece);
+        } else {
+            add_pair(waiting_, piece);
+            waiting_.clear();
+        }
+    }
+
+    // rho for lags 0 up to the last one at which at least a quarter as many
+    // pairs as at lag 0 were seen, so that every rho is taken over many pairs.
+    [[nodiscard]] std::vector<double> finish() {
+        if (!waiting_.empty()) {
+            add_pair(waiting_, {});
+            waiting_.clear();
+        }
+        return rho();
+    }
+
+private:
+    // Adds two pieces through one transform; `b` may be empty.
+    void add_pair(std::span<const double> a, std::span<const double> b) {
         const std::size_t n = fourier_.size();
         std::vector<Complex> z(n);
         for (std::size_t i = 0; i < a.size(); ++i) {
@@ -424,9 +446,7 @@ public:
         }
     }
 
-    // rho for lags 0 up to the last one at which at least a quarter as many
-    // pairs as at lag 0 were seen, so that every rho is taken over many pairs.
-    [[nodiscard]] std::vector<double> finish() const {
+    [[nodiscard]] std::vector<double> rho() const {
         std::vector<Complex> both(spectrum_.begin(), spectrum_.end());
         fourier_.inverse_unscrambling(both);
         std::size_t lags = 1;
@@ -441,10 +461,10 @@ public:
         return rho;
     }
 
-private:
     Fourier fourier_;
     std::vector<double> spectrum_;
     std::vector<double> pairs_;
+    std::vector<double> waiting_;  // a piece waiting for a partner in the transform
 };
 
 void remove_mean(std::vector<double>& x) {
@@ -580,9 +600,9 @@ std::vector<double> leading_samples(const SampleChunk& chunk) {
 // rho of the raw samples at the start of the first chunk (the multiplex
 // test), for lags up to three quarters of what was looked at.
 std::vector<double> sample_autocorrelation(const SampleChunk& chunk) {
-    const std::vector<double> x = leading_samples(chunk);
+    std::vector<double> x = leading_samples(chunk);
     Autocorrelation acf(x.size());
-    acf.add(x, {});
+    acf.add(std::move(x));
     return acf.finish();
 }
 
@@ -601,7 +621,6 @@ std::vector<double> chunk_autocorrelation(const Recording& recording, double cen
         longest = std::max(longest, std::min(piece_length, recording.chunks[c].samples.size()));
     }
     Autocorrelation acf(longest);
-    std::vector<double> waiting;
     for (std::size_t c = 0; c < std::min<std::size_t>(2, recording.chunks.size()); ++c) {
         const std::vector<std::int16_t>& x = recording.chunks[c].samples;
         const std::size_t header_room =
@@ -612,16 +631,8 @@ std::vector<double> chunk_autocorrelation(const Recording& recording, double cen
             for (std::size_t i = std::max(from, header_room); i < to; ++i) {
                 piece[i - from] = x[i] == 0 ? 0.0 : x[i] - centre;
             }
-            if (waiting.empty()) {
-                waiting = std::move(piece);
-            } else {
-                acf.add(waiting, piece);
-                waiting.clear();
-            }
+            acf.add(std::move(piece));
         }
-    }
-    if (!waiting.empty()) {
-        acf.add(waiting, {});
     }
     return acf.finish();
 }
@@ -1995,7 +2006,6 @@ ProbeResult analyse(const Recording& given) {
     Autocorrelation acf(longest_chunk / envelope_step + 1);
     ChunkSeries envelopes;
     std::vector<Jumps> jumps;
-    std::vector<double> waiting;  // an envelope waiting for a partner in the transform
     const std::vector<float> log_of_sum = envelope_logarithms();
     for (const SampleChunk& chunk : recording.chunks) {
         std::vector<double> e = envelope(chunk.samples, log_of_sum);
@@ -2005,15 +2015,7 @@ ProbeResult analyse(const Recording& given) {
         }
         e = stepped(e);
         remove_mean(e);
-        if (waiting.empty()) {
-            waiting = std::move(e);
-        } else {
-            acf.add(waiting, e);
-            waiting.clear();
-        }
-    }
-    if (!waiting.empty()) {
-        acf.add(waiting, {});
+        acf.add(std::move(e));
     }
     const std::vector<double> envelope_rho = acf.finish();
     const std::vector<double> sample_rho = chunk_autocorrelation(recording, centre);
