@@ -328,6 +328,17 @@ class SetHeaders(harness.QvdTestCase):
             time.sleep(0.001)
         return proc
 
+    def started_and_writing(self, name, *options):
+        """set_headers started on `name`, once it has written the first trace's
+        field record (0 in big_file). Cutting the file any earlier would only
+        give it a smaller file to read, which it rightly fixes."""
+        proc = self.started_and_locked(name, *options)
+        with open(self.dir / name, "rb") as f:
+            while os.pread(f.fileno(), 4, 3600 + 8) == bytes(4):
+                self.assertIsNone(proc.poll(), proc.stderr.read() if proc.poll() is not None else "")
+                time.sleep(0.001)
+        return proc
+
     def big_file(self):
         """A file of many one-sample traces, which takes a while to fix."""
         count = 200000
@@ -342,14 +353,14 @@ class SetHeaders(harness.QvdTestCase):
         for attempt in range(3):
             with self.subTest(attempt=attempt):
                 self.write("shrinks.sgy", self.big_file())
-                proc = self.started_and_locked("shrinks.sgy", "--traces-per-record", "7")
+                proc = self.started_and_writing("shrinks.sgy", "--traces-per-record", "7")
                 proc.send_signal(signal.SIGSTOP)
                 os.truncate(self.dir / "shrinks.sgy", 3600 + 1000 * 244)
                 proc.send_signal(signal.SIGCONT)
                 out, err = proc.communicate(timeout=120)
                 self.assertEqual((proc.returncode, out), (1, ""), err)
                 # Which check sees it first depends on where the run was
-                # stopped: the size checked between blocks, or a block read
+                # stopped: the size checked before a write, or a block read
                 # past the new end.
                 self.assertRegex(err, r"changed size|ended early while being read")
                 self.assertEqual(len(err.splitlines()), 1, err)
