@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "app/qvd_console.h"
+#include "programs/qvd/qvd_console.h"
 
 namespace {
 

@@ -109,7 +109,7 @@ class Installed(unittest.TestCase):
         # Every fixed message the program has, and the two made from a prompt.
         diagnostics = text[text.index("\nDIAGNOSTICS\n"):text.index("\nEXIT STATUS\n")]
         flowing = " ".join(diagnostics.replace("-\n", "-").split())
-        source = (ROOT / "app" / "console_dialogue.h").read_text()
+        source = (ROOT / "programs" / "qvd" / "console_dialogue.h").read_text()
         messages = re.findall(r'inline constexpr std::string_view \w+ = "([^"]*)";', source)
         self.assertGreaterEqual(len(messages), 10)
         for message in messages + ["prompt must be a whole number!!", "No answer for prompt: the input ended!!",
@@ -135,7 +135,10 @@ class FirstReadmeCommand(unittest.TestCase):
         work = Path(tempfile.mkdtemp(prefix="qvd-readme-"))
         self.addCleanup(shutil.rmtree, work)
         tree = work / "quorvadel"
-        shutil.copytree(ROOT, tree, ignore=shutil.ignore_patterns(".git", "build*", "obj-*", "__pycache__"))
+        # Links copied as links: a package build leaves some under debian/
+        # that point at files it has removed again.
+        shutil.copytree(ROOT, tree, symlinks=True,
+                        ignore=shutil.ignore_patterns(".git", "build*", "obj-*", "__pycache__", ".debhelper"))
         blind = command.replace("cmake -S . -B build", "cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON", 1)
         done = run("sh", "-c", blind, cwd=tree)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)

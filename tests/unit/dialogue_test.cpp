@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/console_dialogue.h"
+#include "programs/qvd/console_dialogue.h"
 #include "common/project_identity.h"
 
 namespace qvd {

@@ -289,7 +289,7 @@ TEST(TraceLength, ASegyFileIsNoRecording) {
 TEST(TraceLength, SweepOfRandomGathersNamesNoWrongLength) {
     test::Random random(2026);
     int named = 0;
-    constexpr int gathers = 36;
+    const int gathers = test::cross_share(36);
     for (int i = 0; i < gathers; ++i) {
         const std::uint32_t samples = 100 + random.below(4900);
         const std::uint32_t traces = 10 + random.below(50);
@@ -324,15 +324,9 @@ namespace {
 // never a length, a header, a byte order or a channel count that is not
 // the truth.
 TEST(TraceLength, ASliceOfTheSweepNamesNothingWrong) {
-    // An emulated host (a cross build's leg) is some 30 times slower: it
-    // takes every third family, one recording each; native hosts take all.
-#if defined(QVD_EMULATED_HOST)
-    constexpr bool emulated = true;
-#else
-    constexpr bool emulated = false;
-#endif
-    const int per_family = emulated ? 1 : 2;
-    const std::size_t family_step = emulated ? 3 : 1;
+    // A cross build's host takes every fifth family, one recording each.
+    const int per_family = test::cross_share_divisor == 1 ? 2 : 1;
+    const auto family_step = static_cast<std::size_t>(test::cross_share_divisor);
     int named = 0;
     for (std::size_t f = 0; f < std::size(test::families); f += family_step) {
         for (int i = 0; i < per_family; ++i) {

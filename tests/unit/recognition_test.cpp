@@ -186,7 +186,7 @@ TEST(SegyRecognition, RawRecordingsThatLookALittleLikeSegyConvert) {
 TEST(SegyRecognition, NoRawRecordingIsRefusedInManyTries) {
     test::Random random(2027);
     int refusals = 0;
-    constexpr int random_heads = 100000;
+    const int random_heads = test::cross_share(100000);
     Bytes head(segy_head_size);
     std::uint64_t state = 2027;
     for (int i = 0; i < random_heads; ++i) {
@@ -206,7 +206,8 @@ TEST(SegyRecognition, NoRawRecordingIsRefusedInManyTries) {
 
     int recorded_refusals = 0;
     int recorded_heads = 0;
-    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    const auto seeds = static_cast<std::uint64_t>(test::cross_share(40));
+    for (std::uint64_t seed = 1; seed <= seeds; ++seed) {
         const std::uint32_t samples = 200 + random.below(4000);
         const std::vector<std::int16_t> kinds[] = {
             test::shot_gather({.samples = samples, .traces = 24, .noise = 0.001 + 0.05 * random.uniform(),

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/qvd_console.h"
+#include "programs/qvd/qvd_console.h"
 #include "test_support.h"
 
 namespace {

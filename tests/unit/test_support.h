@@ -25,6 +25,19 @@ namespace qvd::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// A cross build's suite runs under qemu, Wine or another loader, where the
+// long random tests cost 30 to 50 times what they cost natively. There they
+// take `cross_share` of their cases, from the same seeds; the code under
+// test is the same on every host, and the native build runs every case.
+#if defined(QVD_CROSS_HOST)
+inline constexpr int cross_share_divisor = 5;
+#else
+inline constexpr int cross_share_divisor = 1;
+#endif
+
+// How many of `count` cases a long random test runs on this host.
+constexpr int cross_share(int count) { return (count + cross_share_divisor - 1) / cross_share_divisor; }
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };

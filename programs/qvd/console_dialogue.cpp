@@ -1,5 +1,5 @@
 // The banner, the six questions with their range checks, and the progress line.
-#include "app/console_dialogue.h"
+#include "programs/qvd/console_dialogue.h"
 
 #include <algorithm>
 #include <array>

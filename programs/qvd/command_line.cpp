@@ -1,5 +1,5 @@
 // Reading qvd's command line into answers, a layout and flags.
-#include "app/command_line.h"
+#include "programs/qvd/command_line.h"
 
 #include <algorithm>
 #include <array>

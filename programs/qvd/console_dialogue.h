@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/run_outcome.h"
+#include "programs/qvd/run_outcome.h"
 #include "common/result.h"
 #include "common/run_types.h"
 

@@ -1,7 +1,7 @@
 // qvd-probe's entry point.
 #include <iostream>
 
-#include "app/probe_console.h"
+#include "programs/qvd-probe/probe_console.h"
 #include "platform/platform.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <iosfwd>
 
-#include "app/run_outcome.h"
+#include "programs/qvd/run_outcome.h"
 #include "common/run_types.h"
 #include "segy/header_table.h"
 

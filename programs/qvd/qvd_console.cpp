@@ -1,7 +1,7 @@
 // qvd's console: the command line, the banner and the dialogue, the
 // warnings, the samples per trace found for --samples auto, and the exit
 // status. The conversion itself is conversion_run's.
-#include "app/qvd_console.h"
+#include "programs/qvd/qvd_console.h"
 
 #include <algorithm>
 #include <fstream>
@@ -14,9 +14,9 @@
 #include <system_error>
 #include <utility>
 
-#include "app/command_line.h"
-#include "app/console_dialogue.h"
-#include "app/conversion_run.h"
+#include "programs/qvd/command_line.h"
+#include "programs/qvd/console_dialogue.h"
+#include "programs/qvd/conversion_run.h"
 #include "platform/platform.h"
 #include "probe/probe_file.h"
 #include "segy/segy_writer.h"

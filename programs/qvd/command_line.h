@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/console_dialogue.h"
+#include "programs/qvd/console_dialogue.h"
 #include "common/result.h"
 #include "common/run_types.h"
 

@@ -1,6 +1,6 @@
 // One conversion run: its stages in order, the output's clean-up, and the
 // windowed conversion for each kind of input.
-#include "app/conversion_run.h"
+#include "programs/qvd/conversion_run.h"
 
 #include <algorithm>
 #include <array>
@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/console_dialogue.h"
-#include "app/record_window.h"
-#include "app/run_outcome.h"
+#include "programs/qvd/console_dialogue.h"
+#include "programs/qvd/record_window.h"
+#include "programs/qvd/run_outcome.h"
 #include "input/raw_sample_reader.h"
 #include "platform/platform.h"
 #include "segy/segy_recognition.h"

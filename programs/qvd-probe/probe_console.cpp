@@ -1,6 +1,6 @@
 // qvd-probe's console: the command line, one report per file, and the exit
 // status. The analysis itself is in probe/ and prints nothing.
-#include "app/probe_console.h"
+#include "programs/qvd-probe/probe_console.h"
 
 #include <cstdio>
 #include <memory>

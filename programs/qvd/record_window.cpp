@@ -1,5 +1,5 @@
 // Allocating the run's window of trace records.
-#include "app/record_window.h"
+#include "programs/qvd/record_window.h"
 
 #include <new>
 

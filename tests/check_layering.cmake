@@ -1,0 +1,38 @@
+# Fails when a library's source includes a header of a unit it does not
+# link: a library including a program's header, or one below it including
+# one above. Run by CTest as
+#   cmake -DROOT=SOURCE_TREE -DLAYERS=unit:allowed,allowed|unit:... -P check_layering.cmake
+# where each unit is a folder of ROOT and its allowed folders are its own
+# and those of the libraries it links, as the build says (tests/CMakeLists.txt).
+cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" layers "${LAYERS}")
+set(faults "")
+foreach(layer IN LISTS layers)
+  string(REPLACE ":" ";" parts "${layer}")
+  list(GET parts 0 unit)
+  list(LENGTH parts count)
+  set(allowed "")
+  if(count GREATER 1)
+    list(GET parts 1 allowed)
+    string(REPLACE "," ";" allowed "${allowed}")
+  endif()
+  file(GLOB sources "${ROOT}/${unit}/*.h" "${ROOT}/${unit}/*.cpp")
+  if(NOT sources)
+    message(FATAL_ERROR "no sources in ${unit}/: the layering list is out of date")
+  endif()
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include \"[^\"]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]+)/.*$" "\\1" folder "${line}")
+      if(NOT folder IN_LIST allowed)
+        file(RELATIVE_PATH name "${ROOT}" "${source}")
+        list(APPEND faults "${name} includes from ${folder}/, which ${unit} does not link")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(faults)
+  list(JOIN faults "\n" faults)
+  message(FATAL_ERROR "${faults}")
+endif()
+message(STATUS "every library includes only what it links")
