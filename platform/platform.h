@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -20,9 +21,22 @@ namespace qvd::platform {
 // they are argv's bytes as they stand, whatever they encode.
 [[nodiscard]] std::vector<std::filesystem::path> program_arguments(int argc, const char* const* argv);
 
-// fopen for a path in the system's own form (wide characters on Windows), in
-// binary mode for reading.
-[[nodiscard]] std::FILE* open_for_reading(const std::filesystem::path& path);
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+// An open stream, closed when it goes.
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Why an input could not be opened.
+enum class OpenFailure : std::uint8_t {
+    is_directory,  // whether or not the system would open it as a stream
+    cant_open,     // missing, not readable, or refused by the system
+};
+
+// Opens `path` (in the system's own form: wide characters on Windows) for
+// reading in binary mode, unbuffered: its readers read whole blocks into
+// memory of their own.
+[[nodiscard]] Result<File, OpenFailure> open_input(const std::filesystem::path& path);
 
 // True when `stream` is a terminal (a console window on Windows).
 [[nodiscard]] bool is_terminal(std::FILE* stream);

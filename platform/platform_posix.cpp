@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/file_facts.h"
 
 namespace qvd::platform {
 namespace {
@@ -675,11 +676,6 @@ void sync_folder() {
     }
 }
 
-// The bytes from `position` to `size`, none when the position lies past it.
-std::uint64_t bytes_after(off_t position, off_t size) {
-    return size > position ? static_cast<std::uint64_t>(size - position) : 0;
-}
-
 // A block device's size, which fstat gives as 0: the offset of its end. The
 // stream is put back where it stood. Nothing when it cannot be had.
 std::optional<off_t> block_device_size(std::FILE* stream, off_t position) {
@@ -699,7 +695,7 @@ std::vector<std::filesystem::path> program_arguments(int argc, const char* const
     return {argv, argv + argc};
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& path) {
+std::FILE* system::open_file_for_reading(const std::filesystem::path& path) {
     return std::fopen(path.c_str(), "rb");
 }
 
@@ -724,25 +720,23 @@ bool seek_input(std::FILE* stream, std::uint64_t byte_offset) {
            ::fseeko(stream, static_cast<off_t>(byte_offset), SEEK_SET) == 0;
 }
 
-InputDescription describe_input(std::FILE* stream) {
+system::FileFacts system::facts_of(std::FILE* stream) {
     struct stat file {};
     if (::fstat(::fileno(stream), &file) != 0) {
         return {};  // whatever it is, reading will tell
     }
     if (S_ISFIFO(file.st_mode) || S_ISSOCK(file.st_mode)) {
-        return {InputKind::stream};
+        return {.type = FileType::pipe, .size = std::nullopt, .position = std::nullopt};
     }
-    const off_t position = ::ftello(stream);
-    // A regular file that reports 0 may be a /proc file whose size says
-    // nothing, and a block device of size 0 may hold no medium: both are
-    // read like a character device.
-    if (S_ISREG(file.st_mode) && file.st_size > 0 && position >= 0) {
-        return {InputKind::sized, bytes_after(position, file.st_size)};
+    const off_t offset = ::ftello(stream);
+    const std::optional<std::uint64_t> position =
+        offset >= 0 ? std::optional(static_cast<std::uint64_t>(offset)) : std::nullopt;
+    if (S_ISREG(file.st_mode) && file.st_size >= 0) {
+        return {FileType::regular, static_cast<std::uint64_t>(file.st_size), position};
     }
-    if (S_ISBLK(file.st_mode) && position >= 0) {
-        if (const std::optional<off_t> size = block_device_size(stream, position); size && *size > 0) {
-            return {InputKind::sized, bytes_after(position, *size)};
-        }
+    if (S_ISBLK(file.st_mode) && offset >= 0) {
+        const std::optional<off_t> size = block_device_size(stream, offset);
+        return {FileType::block, size ? std::optional(static_cast<std::uint64_t>(*size)) : std::nullopt, position};
     }
     return {};
 }

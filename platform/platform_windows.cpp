@@ -1,5 +1,6 @@
 // The platform seam on Windows.
 #include "platform/platform.h"
+#include "platform/file_facts.h"
 
 #include <windows.h>
 #include <fcntl.h>
@@ -292,7 +293,7 @@ std::vector<std::filesystem::path> program_arguments(int argc, const char* const
     return {wide.get(), wide.get() + count};
 }
 
-std::FILE* open_for_reading(const std::filesystem::path& path) {
+std::FILE* system::open_file_for_reading(const std::filesystem::path& path) {
     return _wfopen(path.c_str(), L"rb");
 }
 
@@ -315,20 +316,21 @@ bool seek_input(std::FILE* stream, std::uint64_t byte_offset) {
            _fseeki64(stream, static_cast<long long>(byte_offset), SEEK_SET) == 0;
 }
 
-InputDescription describe_input(std::FILE* stream) {
+system::FileFacts system::facts_of(std::FILE* stream) {
     const HANDLE handle = handle_of(stream);
     const DWORD type = GetFileType(handle);
     if (type == FILE_TYPE_PIPE) {
-        return {InputKind::stream};
+        return {.type = FileType::pipe, .size = std::nullopt, .position = std::nullopt};
     }
-    // A disk file that reports 0 is read like a device, as on POSIX hosts.
-    LARGE_INTEGER size{};
-    const long long position = _ftelli64(stream);
-    if (type != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) || size.QuadPart <= 0 || position < 0) {
+    if (type != FILE_TYPE_DISK) {
         return {};
     }
-    return {InputKind::sized,
-            size.QuadPart > position ? static_cast<std::uint64_t>(size.QuadPart - position) : std::uint64_t{0}};
+    LARGE_INTEGER size{};
+    const long long offset = _ftelli64(stream);
+    return {FileType::regular,
+            GetFileSizeEx(handle, &size) && size.QuadPart >= 0 ? std::optional(static_cast<std::uint64_t>(size.QuadPart))
+                                                                : std::nullopt,
+            offset >= 0 ? std::optional(static_cast<std::uint64_t>(offset)) : std::nullopt};
 }
 
 Result<Output, OutputFailure> Output::open(const std::filesystem::path& path, Naming /*naming*/) {

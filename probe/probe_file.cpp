@@ -1,35 +1,21 @@
 // Opening and analysing one file, and the analysis's answer in words.
 #include "probe/probe_file.h"
 
-#include <cstdio>
-#include <memory>
 #include <new>
 #include <optional>
-#include <system_error>
 
 #include "platform/platform.h"
 #include "probe/recording_reader.h"
 
 namespace qvd::probe {
-namespace {
 
-namespace fs = std::filesystem;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-}  // namespace
-
-Result<ProbeResult, FileFailure> probe_file(const fs::path& path) {
-    std::error_code code;
-    if (fs::is_directory(path, code)) {
-        return FileFailure::is_directory;
+Result<ProbeResult, FileFailure> probe_file(const std::filesystem::path& path) {
+    const Result<platform::File, platform::OpenFailure> opened = platform::open_input(path);
+    if (!opened.ok()) {
+        return opened.failure() == platform::OpenFailure::is_directory ? FileFailure::is_directory
+                                                                        : FileFailure::cant_open;
     }
-    const std::unique_ptr<std::FILE, FileCloser> input(platform::open_for_reading(path));
-    if (!input) {
-        return FileFailure::cant_open;
-    }
+    const platform::File& input = opened.value();
     const platform::InputDescription description = platform::describe_input(input.get());
     try {
         const std::optional<Recording> recording = read_recording(input.get(), description);

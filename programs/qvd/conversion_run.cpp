@@ -40,31 +40,11 @@ constexpr std::int64_t most_traces = std::numeric_limits<std::int32_t>::max();
 // at one sample a trace, the smallest window.
 static_assert(window_bytes / (trace_header_size + 4) * raw_sample_size >= segy_head_size);
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using InputFile = std::unique_ptr<std::FILE, FileCloser>;
-
-// Unbuffered: the run reads whole windows, which go straight into its own
-// memory rather than through the stream's.
-InputFile open_unbuffered(const fs::path& path) {
-    InputFile input(platform::open_for_reading(path));
-    if (input) {
-        std::setvbuf(input.get(), nullptr, _IONBF, 0);
-    }
-    return input;
-}
-
 // True when both paths name one file, however spelled: "./" forms, symbolic
 // links and hard links all lead to the same device and inode.
 bool same_file(const fs::path& a, const fs::path& b) {
     std::error_code error;
     return fs::equivalent(a, b, error) && !error;
-}
-
-bool names_a_directory(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
 }
 
 // The output's own failures, as the run names them.
@@ -106,7 +86,7 @@ struct Run {
           out(console.out), warnings(console.warnings), show_progress(console.show_progress) {}
 
     fs::path input_path;
-    InputFile input;
+    platform::File input;
     platform::InputDescription input_description;
     fs::path output_path;
     std::optional<platform::Output> output;  // once opened; put in place when the run is done
@@ -144,13 +124,12 @@ std::size_t window_traces(const RunParameters& params, SampleFormat format, std:
 // as streams and some refuse, both say so), the output itself, and the
 // standard input, from which the answers come, whatever path names it.
 Step open_input(Run& run) {
-    run.input = open_unbuffered(run.input_path);
-    if (names_a_directory(run.input_path)) {
-        return Failure::cant_read_input;
+    Result<platform::File, platform::OpenFailure> opened = platform::open_input(run.input_path);
+    if (!opened.ok()) {
+        return opened.failure() == platform::OpenFailure::is_directory ? Failure::cant_read_input
+                                                                        : Failure::cant_open_input;
     }
-    if (!run.input) {
-        return Failure::cant_open_input;
-    }
+    run.input = std::move(opened.value());
     if (same_file(run.input_path, run.output_path)) {
         return Failure::same_file;
     }
@@ -405,10 +384,11 @@ Step convert_device(Run& run) {
     // Closed before it is opened again, so that a device that allows one
     // reader at a time (a tape) lets the second one in.
     run.input.reset();
-    run.input = open_unbuffered(run.input_path);
-    if (!run.input) {
+    Result<platform::File, platform::OpenFailure> again = platform::open_input(run.input_path);
+    if (!again.ok()) {
         return Failure::cant_read_input;
     }
+    run.input = std::move(again.value());
     if (const Step step = skip_header(run, false); !step.ok()) {
         return step;
     }

@@ -109,7 +109,7 @@ TEST(CountSamples, WholeTwoByteSamplesOnly) {
 
 TEST(CountSamples, AReadErrorEndsTheCountAsAFailure) {
     // Opening a directory for reading succeeds here; every read then fails.
-    const test::File dir(platform::open_for_reading(std::filesystem::temp_directory_path()));
+    const test::File dir = test::directory_stream();
     if (!dir) {
         GTEST_SKIP() << "this system does not open directories as streams";
     }
@@ -129,7 +129,7 @@ TEST(CountSamples, BeyondFourGibibytes) {
     std::optional<SampleCount> counted;
     if (!made) {
         // Closed before it is removed: Windows removes no file that is open.
-        const test::File file(platform::open_for_reading(path));
+        const test::File file = test::opened(path);
         ASSERT_TRUE(file);
         counted = count(file.get(), std::int64_t{2147483649});
     }
@@ -228,7 +228,7 @@ TEST(LoadSamples, EachCallGoesOnWhereTheLastStopped) {
 }
 
 TEST(LoadSamples, AReadErrorIsNoEnd) {
-    const test::File dir(platform::open_for_reading(std::filesystem::temp_directory_path()));
+    const test::File dir = test::directory_stream();
     if (!dir) {
         GTEST_SKIP() << "this system does not open directories as streams";
     }

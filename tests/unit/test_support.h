@@ -8,6 +8,9 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+#include <filesystem>
+
+#include "platform/platform.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -38,10 +41,20 @@ inline constexpr int cross_share_divisor = 1;
 // How many of `count` cases a long random test runs on this host.
 constexpr int cross_share(int count) { return (count + cross_share_divisor - 1) / cross_share_divisor; }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = platform::File;
+
+// A directory opened as a stream, where the system allows it (every read of
+// it then fails): null where it does not. Opened past platform::open_input,
+// which refuses directories, to test what a failing read does.
+inline File directory_stream() {
+    return File(std::fopen(std::filesystem::temp_directory_path().string().c_str(), "rb"));
+}
+
+// A file opened as the program opens its input; null when it cannot be.
+inline File opened(const std::filesystem::path& path) {
+    Result<File, platform::OpenFailure> input = platform::open_input(path);
+    return input.ok() ? std::move(input.value()) : File();
+}
 
 // A temporary file that is gone once closed. On Windows tmpfile makes its
 // files in the root folder of the current drive, where many test processes
