@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/sample_bytes.h"
+
 namespace qvd {
 namespace {
 
@@ -78,7 +80,7 @@ void swap_sample_bytes(std::span<std::uint8_t> raw) {
     for (std::size_t i = 0; i < samples; ++i) {
         std::uint16_t pair = 0;
         std::memcpy(&pair, bytes + i * raw_sample_size, raw_sample_size);
-        pair = static_cast<std::uint16_t>((pair << 8U) | (pair >> 8U));
+        pair = swap_bytes(pair);
         std::memcpy(bytes + i * raw_sample_size, &pair, raw_sample_size);
     }
 }

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "common/sample_bytes.h"
 #include "input/raw_sample_reader.h"
 #include "segy/segy_recognition.h"
 
@@ -29,9 +30,7 @@ std::optional<SampleChunk> read_chunk(std::FILE* input, std::uint64_t offset, st
     chunk.offset = offset;
     chunk.samples.resize(*got);
     for (std::size_t i = 0; i < chunk.samples.size(); ++i) {
-        const auto low = static_cast<std::uint16_t>(raw[2 * i]);
-        const auto high = static_cast<std::uint16_t>(raw[2 * i + 1]);
-        chunk.samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8U)));
+        chunk.samples[i] = sample_from_bytes(raw[2 * i], raw[2 * i + 1]);
     }
     return chunk;
 }
@@ -59,7 +58,8 @@ std::optional<Recording> read_recording(std::FILE* input, const platform::InputD
     Recording recording;
     if (description.kind == platform::InputKind::sized) {
         recording.bytes = description.bytes_to_end;
-        const std::uint64_t total = recording.bytes / raw_sample_size;
+        // No header skipped: the analysis finds one itself.
+        const auto total = static_cast<std::uint64_t>(count_from_size(description, 0).value_or(0));
         for (const std::uint64_t start : chunk_starts(total)) {
             if (!platform::seek_input(input, start * raw_sample_size)) {
                 return std::nullopt;

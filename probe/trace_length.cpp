@@ -24,6 +24,7 @@
 #include <optional>
 #include <span>
 
+#include "common/sample_bytes.h"
 #include "probe/fft.h"
 
 namespace qvd::probe {
@@ -111,10 +112,6 @@ struct Reading {
     bool odd = false;
 };
 
-std::uint16_t swap16(std::uint16_t u) {
-    return static_cast<std::uint16_t>((u >> 8U) | (u << 8U));
-}
-
 // The chunks as `reading` reads them: for `odd`, sample j of a chunk is
 // the high byte of its sample j and the low byte of sample j + 1.
 Recording read_as(const Recording& given, Reading reading) {
@@ -130,14 +127,12 @@ Recording read_as(const Recording& given, Reading reading) {
         } else if (s.size() > 1) {
             copy.samples.resize(s.size() - 1);
             for (std::size_t j = 0; j + 1 < s.size(); ++j) {
-                const auto high_of_this = static_cast<std::uint16_t>(static_cast<std::uint16_t>(s[j]) >> 8U);
-                const auto low_of_next = static_cast<std::uint16_t>(static_cast<std::uint16_t>(s[j + 1]) & 0xFFU);
-                copy.samples[j] = static_cast<std::int16_t>(high_of_this | static_cast<std::uint16_t>(low_of_next << 8U));
+                copy.samples[j] = sample_from_bytes(high_byte(s[j]), low_byte(s[j + 1]));
             }
         }
         if (reading.swapped) {
             for (std::int16_t& v : copy.samples) {
-                v = static_cast<std::int16_t>(swap16(static_cast<std::uint16_t>(v)));
+                v = static_cast<std::int16_t>(swap_bytes(static_cast<std::uint16_t>(v)));
             }
         }
         if (!copy.samples.empty()) {

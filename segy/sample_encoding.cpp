@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/sample_bytes.h"
 #include "segy/big_endian.h"
 
 // The ways this build can have besides the table: SSE2 on every x86-64 (and
@@ -78,7 +79,7 @@ const SampleImages& ibm_images() {
 
 void encode_from_table(const SampleImages& table, const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        const auto bits = static_cast<std::uint16_t>(raw[2 * i] | (raw[2 * i + 1] << 8));
+        const auto bits = static_cast<std::uint16_t>(sample_from_bytes(raw[2 * i], raw[2 * i + 1]));
         std::memcpy(images + 4 * i, table[bits].data(), 4);
     }
 }
