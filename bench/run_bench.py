@@ -49,6 +49,7 @@ Usage: python3 bench/run_bench.py [--rounds N] [--sizes 64,256,1024] [--compare 
                                   [--folder PATH] [--verbose]
 """
 import argparse
+import contextlib
 import os
 import shutil
 import statistics
@@ -108,12 +109,7 @@ def measure_probe(probe, folder, sizes_mib, rounds):
     peaks = {size: 0 for size in sizes_mib}
     for i in range(rounds + 1):  # the first round warms up and is not counted
         for size_mib, path in files.items():
-            with tempfile.NamedTemporaryFile(prefix="qvd-bench-rss-") as rss:
-                start = time.perf_counter()
-                proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name, str(probe), str(path)],
-                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                wall = time.perf_counter() - start
-                peak = int(Path(rss.name).read_text().split()[-1])
+            wall, peak, proc = run_timed([str(probe), str(path)])
             if "1000 samples per trace" not in proc.stdout.decode():
                 sys.exit(f"qvd-probe did not name 1000 for {path}: {proc.stdout.decode()}")
             if i > 0:
@@ -124,16 +120,40 @@ def measure_probe(probe, folder, sizes_mib, rounds):
     return {size: (statistics.median(times[size]), peaks[size] / 1024) for size in sizes_mib}
 
 
-def timed(args, stdin_bytes=b""):
-    """Runs a command under /usr/bin/time; returns (wall seconds, peak resident KiB)."""
+def run_timed(args, stdin_bytes=b""):
+    """Runs a command under /usr/bin/time, which reads its peak memory from
+    the kernel; returns (wall seconds, peak resident KiB, the finished
+    process with its output)."""
     with tempfile.NamedTemporaryFile(prefix="qvd-bench-rss-") as rss:
         start = time.perf_counter()
         proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss.name, *args], input=stdin_bytes,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         wall = time.perf_counter() - start
-        if proc.returncode != 0:
-            sys.exit(f"{args[0]} failed with status {proc.returncode}: {proc.stderr.decode()}")
-        return wall, int(Path(rss.name).read_text().split()[-1])
+        return wall, int(Path(rss.name).read_text().split()[-1]), proc
+
+
+def timed(args, stdin_bytes=b""):
+    """run_timed for a command that must succeed; returns (wall seconds, peak resident KiB)."""
+    wall, peak, proc = run_timed(args, stdin_bytes)
+    if proc.returncode != 0:
+        sys.exit(f"{args[0]} failed with status {proc.returncode}: {proc.stderr.decode()}")
+    return wall, peak
+
+
+def memory_folder(base=None):
+    """Where the benchmark's files go: `base`, else /dev/shm (memory), else
+    the temporary folder."""
+    return base or ("/dev/shm" if os.path.isdir("/dev/shm") else None)
+
+
+@contextlib.contextmanager
+def scratch_folder(base):
+    """A folder of the benchmark's own under `base`, removed afterwards however the run ends."""
+    folder = Path(tempfile.mkdtemp(prefix="qvd-bench-", dir=base))
+    try:
+        yield folder
+    finally:
+        shutil.rmtree(folder)
 
 
 def make_input(path, size):
@@ -242,7 +262,6 @@ def main():
     args = parser.parse_args()
     global VERBOSE
     VERBOSE = args.verbose
-    sizes = [int(s) for s in args.sizes.split(",")]
     if args.probe:
         probe_main(args.rounds)
         return
@@ -252,8 +271,16 @@ def main():
 
     qvd, floor, plain = build_release()
     qvds = [("qvd", qvd, [])] + [(path, Path(path).resolve(), []) for path in args.compare]
-    base = args.folder or ("/dev/shm" if os.path.isdir("/dev/shm") else None)
-    folder = Path(tempfile.mkdtemp(prefix="qvd-bench-", dir=base))
+    base = memory_folder(args.folder)
+    with scratch_folder(base) as folder:
+        measured, huge = measure_all(args, qvd, qvds, floor, plain, folder)
+    report(args, qvds, measured, huge, base)
+
+
+def measure_all(args, qvd, qvds, floor, plain, folder):
+    """Adds the --layouts and --formats runs to `qvds`, then measures every
+    size: ([(size, rows)], the huge run or None)."""
+    sizes = [int(s) for s in args.sizes.split(",")]
     if args.layouts:
         table = folder / "spread.csv"
         table.write_text("offset,sx,sy,gx,gy,scalco\n" +
@@ -263,12 +290,11 @@ def main():
                  ("qvd --headers (a row a channel)", qvd, ["--traces-per-record", "96", "--headers", str(table)])]
     if args.formats:
         qvds += [(f"qvd --format {f}", qvd, ["--format", f]) for f in ("ibm", "ieee", "int16")]
-    try:
-        measured = [(size, measure((qvds, floor, plain), folder, size, args.rounds)) for size in sizes]
-        huge = measure_huge(qvd, folder) if args.huge else None
-    finally:
-        shutil.rmtree(folder)
+    measured = [(size, measure((qvds, floor, plain), folder, size, args.rounds)) for size in sizes]
+    return measured, measure_huge(qvd, folder) if args.huge else None
 
+
+def report(args, qvds, measured, huge, base):
     cores = processors()
     print(f"qvd benchmark: {time.strftime('%Y-%m-%d')}, {cores} cores, {args.rounds} rounds per size after a "
           f"warm-up, {SAMPLES_PER_TRACE} samples per trace, files in {base or tempfile.gettempdir()}")
@@ -291,12 +317,9 @@ def main():
 
 def probe_main(rounds):
     build_release()
-    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
-    folder = Path(tempfile.mkdtemp(prefix="qvd-bench-", dir=base))
-    try:
+    base = memory_folder()
+    with scratch_folder(base) as folder:
         results = measure_probe(BUILD / "qvd-probe", folder, [1, 256, 1024], rounds)
-    finally:
-        shutil.rmtree(folder)
     print(f"qvd-probe benchmark: {time.strftime('%Y-%m-%d')}, {processors()} cores, {rounds} rounds after a "
           f"warm-up, files in {base or tempfile.gettempdir()}")
     print()
@@ -311,10 +334,9 @@ def scripts_main(rounds):
     qvd = build_release()[0]
     python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
     examples = ROOT / "examples"
-    base = "/dev/shm" if os.path.isdir("/dev/shm") else None
-    folder = Path(tempfile.mkdtemp(prefix="qvd-bench-", dir=base))
+    base = memory_folder()
     traces, samples = 357888, 3000
-    try:
+    with scratch_folder(base) as folder:
         raw = folder / "line.raw"
         with open(raw, "wb") as f:
             f.truncate(traces * samples * 2)
@@ -340,8 +362,6 @@ def scripts_main(rounds):
                 peaks.append(peak)
             results[name] = (statistics.median(times), max(peaks) / 1024)
         size = out.stat().st_size
-    finally:
-        shutil.rmtree(folder)
     print(f"example scripts: {time.strftime('%Y-%m-%d')}, {processors()} cores, {rounds} runs each, on an output "
           f"of {traces} traces of {samples} samples ({size / 1e9:.1f} GB) in {base or tempfile.gettempdir()}")
     print()
