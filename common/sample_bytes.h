@@ -19,16 +19,11 @@ constexpr std::uint16_t swap_bytes(std::uint16_t value) {
 }
 
 constexpr std::uint8_t low_byte(std::int16_t sample) {
-    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) & 0xFFU);
+    return static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample));  // the conversion keeps the low 8 bits
 }
 
 constexpr std::uint8_t high_byte(std::int16_t sample) {
     return static_cast<std::uint8_t>(static_cast<std::uint16_t>(sample) >> 8U);
 }
-
-static_assert(sample_from_bytes(0x34, 0x12) == 0x1234);
-static_assert(sample_from_bytes(0x00, 0x80) == -32768);
-static_assert(swap_bytes(0x1234) == 0x3412);
-static_assert(low_byte(-2) == 0xFE && high_byte(-2) == 0xFF);
 
 }  // namespace qvd

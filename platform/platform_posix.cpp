@@ -375,15 +375,30 @@ std::string name_of(const std::string& path) {
 // Gives a temporary name a new random suffix, in place: its last six
 // characters. Allocates nothing.
 void renew_suffix(std::string& name) {
-    static std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * 2654435761U ^
+    // Knuth's multiplicative hash spreads the process id; then Knuth's MMIX
+    // linear congruential generator, whose high bits are the random ones.
+    constexpr std::uint64_t spread = 2654435761U;
+    constexpr std::uint64_t multiplier = 6364136223846793005U;
+    constexpr std::uint64_t increment = 1442695040888963407U;
+    constexpr unsigned low_bits_dropped = 33;
+    static std::uint64_t seed = static_cast<std::uint64_t>(::getpid()) * spread ^
                                 static_cast<std::uint64_t>(std::time(nullptr));
     constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuvwxyz";
     constexpr std::size_t letters = 6;
     for (std::size_t i = name.size() - letters; i < name.size(); ++i) {
-        seed = seed * 6364136223846793005U + 1442695040888963407U;
-        name[i] = digits[(seed >> 33U) % digits.size()];
+        seed = seed * multiplier + increment;
+        name[i] = digits[(seed >> low_bits_dropped) % digits.size()];
     }
 }
+
+// Tries for a temporary name that no other file has taken.
+constexpr int name_attempts = 100;
+// The permission bits of a new file before the umask (rw for everyone), of
+// a file that only its owner may read and write, and every mode bit that
+// chmod sets (permissions, set-id and sticky).
+constexpr mode_t new_file_mode = 0666;
+constexpr mode_t owner_only_mode = 0600;
+constexpr mode_t chmod_bits = 07777;
 
 // A temporary name beside `target`: its folder, ".NAME.qvd-XXXXXX".
 std::string temporary_name_for(const std::string& target) {
@@ -468,8 +483,8 @@ int open_temporary_name() {
     const TerminationHold hold;
     signal_cleanup.install();
     std::string& name = pending.temporary;
-    for (int attempt = 0; attempt < 100; ++attempt, renew_suffix(name)) {
-        const int fd = open_path(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0600);
+    for (int attempt = 0; attempt < name_attempts; ++attempt, renew_suffix(name)) {
+        const int fd = open_path(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, owner_only_mode);
         if (fd >= 0) {
             struct stat file {};
             if (::fstat(fd, &file) != 0) {
@@ -494,13 +509,13 @@ int open_temporary_name() {
 // owner and group), or a new file's usual ones.
 bool set_permissions(int fd) {
     if (!pending.replaced) {
-        return ::fchmod(fd, 0666 & ~current_umask()) == 0;
+        return ::fchmod(fd, new_file_mode & ~current_umask()) == 0;
     }
     const struct stat& old = *pending.replaced;
     if (::geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) != 0) {
         return false;
     }
-    return ::fchmod(fd, old.st_mode & 07777) == 0;
+    return ::fchmod(fd, old.st_mode & chmod_bits) == 0;
 }
 
 // The existing target written directly, emptied first, armed to be emptied
@@ -559,7 +574,7 @@ Result<std::FILE*, OutputFailure> open_regular(int existing, Naming naming) {
     int fd = -1;
     int error = EOPNOTSUPP;
     if (naming == Naming::unnamed_where_possible) {
-        fd = open_unnamed(0600);
+        fd = open_unnamed(owner_only_mode);
         error = errno;
         pending.way = Way::unnamed;
     }
@@ -622,7 +637,7 @@ bool name_the_unnamed() {
     const TerminationHold hold;
     signal_cleanup.install();
     std::string& name = pending.temporary;
-    for (int attempt = 0; attempt < 100; ++attempt, renew_suffix(name)) {
+    for (int attempt = 0; attempt < name_attempts; ++attempt, renew_suffix(name)) {
         if (::linkat(AT_FDCWD, pending.by_descriptor.data(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             struct stat file {};
             if (::fstat(pending.fd, &file) != 0) {

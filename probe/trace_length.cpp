@@ -71,13 +71,18 @@ Spread robust_spread(std::vector<double> values) {
         v = std::abs(v - centre);
     }
     std::nth_element(values.begin(), middle, values.end());
-    return {centre, 1.4826 * *middle};
+    // The median absolute deviation times 1.4826 is the standard deviation
+    // of normally spread values, and unmoved by a few outliers.
+    constexpr double normal_consistency = 1.4826;
+    return {centre, normal_consistency * *middle};
 }
 
 double z_score(double value, const Spread& spread) {
     constexpr double tiny = 1e-12;
     return (value - spread.centre) / std::max(spread.width, tiny);
 }
+
+constexpr std::uint32_t percent = 100;
 
 std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
     return a > b ? a - b : b - a;
@@ -86,14 +91,15 @@ std::uint32_t distance(std::uint32_t a, std::uint32_t b) {
 // Within 3% of each other (at least 2 samples): the same period, as far
 // as the envelope can tell, moveout blurring it.
 bool near_each_other(std::uint32_t a, std::uint32_t b) {
-    return distance(a, b) <= std::max<std::uint32_t>(2, std::max(a, b) * 3 / 100);
+    constexpr std::uint32_t percent_apart = 3;
+    return distance(a, b) <= std::max<std::uint32_t>(2, std::max(a, b) * percent_apart / percent);
 }
 
 // How far the trace length may lie from the envelope's period: the
 // envelope recurs where the first breaks line up, which moveout shifts by
 // as much as a trace's length over the traces of one chunk.
 std::uint32_t moveout_window(std::uint32_t period) {
-    return std::max<std::uint32_t>(2, period * 8 / 100);
+    return std::max<std::uint32_t>(2, period * 8 / percent);
 }
 
 bool all_the_same(const Recording& recording) {
@@ -215,9 +221,8 @@ ByteSpread byte_spread(const Recording& recording) {
             if (seen++ >= looked_at_for_reading) {
                 break;
             }
-            const auto u = static_cast<std::uint16_t>(s);
-            spread.low += std::abs(static_cast<int>(static_cast<std::int8_t>(static_cast<std::uint8_t>(u & 0xFFU))));
-            spread.high += std::abs(static_cast<int>(static_cast<std::int8_t>(static_cast<std::uint8_t>(u >> 8U))));
+            spread.low += std::abs(static_cast<int>(static_cast<std::int8_t>(low_byte(s))));
+            spread.high += std::abs(static_cast<int>(static_cast<std::int8_t>(high_byte(s))));
             count += 1;
         }
     }
@@ -346,7 +351,11 @@ bool holds_32_bit_samples(const Recording& recording) {
         const double first = likeness(r, 2, looked_at_for_reading / 2, centre, 2, 0);
         const double second = likeness(r, 2, looked_at_for_reading / 2, centre, 2, 1);
         const double neighbours = likeness(r, 1, looked_at_for_reading, centre);
-        return std::max(first, second) >= 0.4 && std::min(first, second) <= 0.15 && neighbours <= 0.3;
+        constexpr double alike_half = 0.4;       // the high words, which change slowly
+        constexpr double unalike_half = 0.15;    // the low words, noise-like
+        constexpr double unalike_neighbours = 0.3;
+        return std::max(first, second) >= alike_half && std::min(first, second) <= unalike_half &&
+               neighbours <= unalike_neighbours;
     });
 }
 
@@ -381,7 +390,9 @@ bool holds_8_bit_samples(const Recording& recording) {
     const double var_high = high_high / count - (sum_high / count) * (sum_high / count);
     const double covariance = low_high / count - (sum_low / count) * (sum_high / count);
     constexpr double least_high_spread = 16.0;  // a high byte that varies by 4 or more
-    return var_low > 0 && var_high >= least_high_spread && covariance / std::sqrt(var_low * var_high) >= 0.6;
+    constexpr double least_correlation = 0.6;
+    return var_low > 0 && var_high >= least_high_spread &&
+           covariance / std::sqrt(var_low * var_high) >= least_correlation;
 }
 
 // The autocorrelation of a series that comes in pieces: the power spectra
@@ -728,20 +739,24 @@ std::uint32_t interleaved_channels(const std::vector<double>& rho) {
     // Neighbouring samples of an interleaved dump are different channels,
     // and so unlike; where they are alike, samples C apart that are more
     // alike still are traces of C samples that resemble one another.
-    if (*best < 0.8 || *best < rho[1] + multiplexed_margin || rho[1] >= 0.5) {
+    static constexpr double alike_outright = 0.8;  // as a channel's next sample in time is
+    constexpr double alike_neighbours = 0.5;       // too alike for different channels
+    constexpr double about_as_alike = 0.95;        // of the best lag's likeness
+    static constexpr double alike_enough = 0.6;    // at about half the lag
+    if (*best < alike_outright || *best < rho[1] + multiplexed_margin || rho[1] >= alike_neighbours) {
         return 0;
     }
     for (std::size_t k = 2; k <= last; ++k) {
-        if (rho[k] >= 0.95 * *best) {
+        if (rho[k] >= about_as_alike * *best) {
             // Samples alike outright at a shorter lag as well: which lag is
             // the channels' count cannot be told.
             const bool alike_before = std::any_of(rho.begin() + 2, rho.begin() + static_cast<std::ptrdiff_t>(k),
-                                                  [](double r) { return r >= 0.8; });
+                                                  [](double r) { return r >= alike_outright; });
             // Alike at about half the lag too: as many channels again, or half.
             const std::size_t half = k / 2;
             const bool alike_at_half = half >= 5 && std::any_of(rho.begin() + static_cast<std::ptrdiff_t>(half - 3),
                                                                 rho.begin() + static_cast<std::ptrdiff_t>(half + 4),
-                                                                [](double r) { return r >= 0.6; });
+                                                                [](double r) { return r >= alike_enough; });
             return alike_before || alike_at_half ? 0 : static_cast<std::uint32_t>(k);
         }
     }
@@ -863,7 +878,8 @@ double log10_binomial_tail(std::uint32_t count, std::uint32_t successes, double 
     for (const double t : terms) {
         sum += std::exp(t - largest);
     }
-    return (largest + std::log(sum)) / std::log(10.0);
+    constexpr double decimal = 10.0;  // the answer is a base-10 logarithm
+    return (largest + std::log(sum)) / std::log(decimal);
 }
 
 // How the jumps fall on the phases of one period: per phase of the file's
@@ -1670,7 +1686,8 @@ bool looks_recorded(const SampleChunk& chunk, std::uint64_t start, std::uint64_t
     const double traces = smoothness(start, std::min<std::uint64_t>(end, chunk.samples.size()));
     const double before = smoothness(0, start);
     constexpr double smooth = 0.5;
-    if (traces >= smooth && before >= 0.7 * traces) {
+    constexpr double about_as_smooth = 0.7;
+    if (traces >= smooth && before >= about_as_smooth * traces) {
         return true;
     }
     // A header is made of words and zeros (many exact repeats of a word,
@@ -1765,14 +1782,16 @@ std::optional<std::uint64_t> start_by_envelopes(const Recording& recording, cons
     // were it one, the file would begin mid-trace, or the traces be half
     // as long.
     constexpr std::uint64_t least_telling = 16;
-    if (modulo >= least_telling && slot_likeness(envelope, profile, 0, period, modulo) >= 0.5 * typical) {
+    constexpr double like_a_slot = 0.5;   // of a typical slot's likeness: a piece of a trace
+    constexpr double unlike_a_slot = 0.25;
+    if (modulo >= least_telling && slot_likeness(envelope, profile, 0, period, modulo) >= like_a_slot * typical) {
         return std::nullopt;
     }
     double before = 0;  // the best score of the slots passed over
     for (std::size_t k = 0; k + 1 < scores.size(); ++k) {
-        if (scores[k] >= 0.5 * typical && scores[k + 1] >= 0.5 * typical) {
+        if (scores[k] >= like_a_slot * typical && scores[k + 1] >= like_a_slot * typical) {
             const std::uint64_t start = modulo + k * period;
-            return before < 0.25 * typical && 2 * start <= most_header_bytes &&
+            return before < unlike_a_slot * typical && 2 * start <= most_header_bytes &&
                            !looks_recorded(recording.chunks.front(), start, start + period)
                        ? std::optional<std::uint64_t>(start)
                        : std::nullopt;
@@ -1845,12 +1864,13 @@ bool tail_looks_like_traces(const Recording& recording, const ChunkSeries& envel
             before[j % period] = tail[j];
         }
     }
+    static constexpr double fitting = 0.3;  // of the typical score before: the last slots still fit
     const auto fits = [&](const std::vector<double>& scores) {
         const std::vector<double> before(scores.end() - static_cast<std::ptrdiff_t>(last_ones + compared),
                                          scores.end() - static_cast<std::ptrdiff_t>(last_ones));
         const double typical = robust_spread(before).centre;
         return typical >= telling && std::all_of(scores.end() - static_cast<std::ptrdiff_t>(last_ones), scores.end(),
-                                                 [typical](double score) { return score >= 0.3 * typical; });
+                                                 [typical](double score) { return score >= fitting * typical; });
     };
     return fits(by_envelope) || fits(by_neighbour) || fits(by_samples);
 }
@@ -1893,7 +1913,8 @@ bool rows_repeat(const Recording& recording, const std::vector<double>& sample_r
     }
     constexpr std::uint32_t most_parts = 16;
     for (std::uint32_t parts = 2; parts <= most_parts && length / parts >= shortest_trace; ++parts) {
-        if (sample_rho[(length + parts / 2) / parts] >= 0.9 * sample_rho[length]) {
+        constexpr double as_alike = 0.9;  // of the rows' likeness: a shorter period that fits
+        if (sample_rho[(length + parts / 2) / parts] >= as_alike * sample_rho[length]) {
             return false;
         }
     }

@@ -48,8 +48,14 @@ std::uint32_t ibm_bits(std::int16_t value) {
     const std::uint32_t sign = value < 0 ? 0x80000000U : 0U;
     std::uint32_t fraction = value < 0 ? static_cast<std::uint32_t>(-static_cast<std::int32_t>(value))
                                        : static_cast<std::uint32_t>(value);
-    std::uint32_t exponent = 64 + 6;  // a fraction of 24 bits times 16^6 is the value itself
-    while ((fraction & 0x00F00000U) == 0) {
+    // IBM's exponent is a power of 16 biased by 64; a 24-bit fraction (six
+    // hexadecimal digits) times 16^6 is the value itself, and normalised it
+    // has a first hexadecimal digit that is not 0.
+    constexpr std::uint32_t exponent_bias = 64;
+    constexpr std::uint32_t fraction_digits = 6;
+    constexpr std::uint32_t first_digit = 0x00F00000U;
+    std::uint32_t exponent = exponent_bias + fraction_digits;
+    while ((fraction & first_digit) == 0) {
         fraction <<= 4U;
         --exponent;
     }

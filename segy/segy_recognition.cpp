@@ -36,11 +36,13 @@ bool is_blank(std::uint8_t byte) {
 
 // The digit a byte is, in EBCDIC or ASCII; nothing for any other byte.
 std::optional<unsigned> digit_of(std::uint8_t byte) {
-    if (byte >= 0xF0 && byte <= 0xF9) {
-        return byte - 0xF0U;
+    constexpr std::uint8_t ebcdic_zero = 0xF0;
+    constexpr std::uint8_t ebcdic_nine = 0xF9;
+    if (byte >= ebcdic_zero && byte <= ebcdic_nine) {
+        return byte - unsigned{ebcdic_zero};
     }
-    if (byte >= 0x30 && byte <= 0x39) {
-        return byte - 0x30U;
+    if (byte >= '0' && byte <= '9') {
+        return byte - unsigned{'0'};
     }
     return std::nullopt;
 }
@@ -60,7 +62,8 @@ bool carries_number(std::span<const std::uint8_t> card, unsigned number) {
         if (!digit) {
             break;
         }
-        value = value * 10 + *digit;
+        constexpr unsigned decimal = 10;
+        value = value * decimal + *digit;
     }
     return digits > 0 && value == number && !digit_of(card[i]).has_value();
 }
@@ -78,7 +81,7 @@ constexpr std::array<std::uint8_t, 256> text_classes = [] {
         {0x40, 0x40}, {0x4A, 0x50}, {0x5A, 0x61}, {0x6A, 0x6F}, {0x79, 0x7F}, {0x81, 0x89}, {0x91, 0x99},
         {0xA1, 0xA9}, {0xC0, 0xC9}, {0xD0, 0xD9}, {0xE0, 0xE0}, {0xE2, 0xE9}, {0xF0, 0xF9},
     }};
-    for (int byte = 0x20; byte <= 0x7E; ++byte) {
+    for (int byte = ' '; byte <= '~'; ++byte) {
         classes.at(static_cast<std::size_t>(byte)) |= ascii_text;
     }
     for (const auto& [first, last] : ebcdic_ranges) {
@@ -99,8 +102,10 @@ Evidence textual_evidence(std::span<const std::uint8_t> text) {
     for (std::size_t k = 0; k < card_count; ++k) {
         const std::span<const std::uint8_t> card = text.subspan(k * card_size, card_size);
         numbered += carries_number(card, static_cast<unsigned>(k + 1)) ? 1 : 0;
-        ebcdic_c += card[0] == 0xC3 || card[0] == 0x83 ? 1 : 0;  // C, c
-        ascii_c += card[0] == 0x43 || card[0] == 0x63 ? 1 : 0;
+        constexpr std::uint8_t ebcdic_capital_c = 0xC3;
+        constexpr std::uint8_t ebcdic_small_c = 0x83;
+        ebcdic_c += card[0] == ebcdic_capital_c || card[0] == ebcdic_small_c ? 1 : 0;
+        ascii_c += card[0] == 'C' || card[0] == 'c' ? 1 : 0;
     }
     if (numbered >= agreeing_cards) {
         return Evidence::strong;

@@ -29,7 +29,7 @@ constexpr std::array<std::uint8_t, 95> ebcdic_of_printable{
 
 constexpr std::uint8_t to_ebcdic(char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u >= 0x20 && u <= 0x7E ? ebcdic_of_printable.at(u - 0x20U) : std::uint8_t{0};
+    return u >= ' ' && u <= '~' ? ebcdic_of_printable.at(u - unsigned{' '}) : std::uint8_t{0};
 }
 
 constexpr bool all_ebcdic(std::string_view text) {
@@ -70,11 +70,12 @@ void put_ebcdic(std::span<std::uint8_t, textual_header_size> image, std::size_t 
 // below 10 leave column 2 at 0x00, and column 1 always stays 0x00.
 void put_card_label(std::span<std::uint8_t, textual_header_size> image, std::size_t card) {
     std::uint8_t* line = image.data() + (card - 1) * card_size;
+    constexpr std::size_t decimal = 10;
     line[0] = to_ebcdic('C');
-    if (card >= 10) {
-        line[2] = static_cast<std::uint8_t>(0xF0 + card / 10);
+    if (card >= decimal) {
+        line[2] = static_cast<std::uint8_t>(to_ebcdic('0') + card / decimal);
     }
-    line[3] = static_cast<std::uint8_t>(0xF0 + card % 10);
+    line[3] = static_cast<std::uint8_t>(to_ebcdic('0') + card % decimal);
 }
 
 void put_card_labels(std::span<std::uint8_t, textual_header_size> image) {
@@ -119,13 +120,17 @@ struct FieldValues {
 
 FileNumbers file_numbers_of(const OutputOptions& output) {
     constexpr std::int32_t revision_1 = 0x0100;
+    // The binary header's data sample format codes.
+    constexpr std::int32_t ibm_code = 1;
+    constexpr std::int32_t int16_code = 3;
+    constexpr std::int32_t ieee_code = 5;
     switch (output.format) {
         case SampleFormat::ieee_as_1:
-        case SampleFormat::ibm: return {output.traces_per_record, 1, 0, 0};
-        case SampleFormat::int16: return {output.traces_per_record, 3, 0, 0};
-        case SampleFormat::ieee: return {output.traces_per_record, 5, revision_1, 1};
+        case SampleFormat::ibm: return {output.traces_per_record, ibm_code, 0, 0};
+        case SampleFormat::int16: return {output.traces_per_record, int16_code, 0, 0};
+        case SampleFormat::ieee: return {output.traces_per_record, ieee_code, revision_1, 1};
     }
-    return {output.traces_per_record, 1, 0, 0};
+    return {output.traces_per_record, ibm_code, 0, 0};
 }
 
 std::int32_t time_field(FieldValue value, const TraceTime& time) {
@@ -204,7 +209,8 @@ bool starts_with_card_label(std::string_view line, std::size_t card) {
     std::size_t number = 0;
     const std::size_t digits_from = at;
     while (at < line.size() && at < card_label_width && line[at] >= '0' && line[at] <= '9') {
-        number = number * 10 + static_cast<std::size_t>(line[at] - '0');
+        constexpr std::size_t decimal = 10;
+        number = number * decimal + static_cast<std::size_t>(line[at] - '0');
         ++at;
     }
     const bool ends = at == line.size() || line[at] == ' ';

@@ -6,7 +6,6 @@
 namespace qvd {
 namespace {
 
-constexpr std::int64_t seconds_per_day = 86400;
 
 // Year, month (1 to 12) and day (1 to 31) of day `z` counted from 1970-01-01.
 struct CivilDate {
@@ -15,6 +14,12 @@ struct CivilDate {
     unsigned day;
 };
 
+// Howard Hinnant's algorithms (chrono-Compatible Low-Level Date
+// Algorithms): the proleptic Gregorian calendar in eras of 400 years, each
+// 146097 days, counted from 0000-03-01, which is 719468 days before
+// 1970-01-01; their other numbers are the calendar's own, as the paper
+// derives them.
+// NOLINTBEGIN(readability-magic-numbers,cppcoreguidelines-avoid-magic-numbers)
 CivilDate civil_from_days(std::int64_t z) {
     z += 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -38,6 +43,7 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
     const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
+// NOLINTEND(readability-magic-numbers,cppcoreguidelines-avoid-magic-numbers)
 
 TraceTime trace_time_of(std::int64_t seconds) {
     std::int64_t days = seconds / seconds_per_day;
@@ -49,8 +55,9 @@ TraceTime trace_time_of(std::int64_t seconds) {
     const CivilDate date = civil_from_days(days);
     const std::int64_t first_of_january = days_from_civil(date.year, 1, 1);
     return TraceTime{static_cast<std::int32_t>(date.year), static_cast<std::int32_t>(days - first_of_january + 1),
-                     static_cast<std::int32_t>(of_day / 3600), static_cast<std::int32_t>(of_day / 60 % 60),
-                     static_cast<std::int32_t>(of_day % 60)};
+                     static_cast<std::int32_t>(of_day / seconds_per_hour),
+                     static_cast<std::int32_t>(of_day / seconds_per_minute % minutes_per_hour),
+                     static_cast<std::int32_t>(of_day % seconds_per_minute)};
 }
 
 }  // namespace qvd

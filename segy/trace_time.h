@@ -18,6 +18,13 @@ struct TraceTime {
 // revision 0); the one set_headers.py writes too.
 inline constexpr std::int32_t utc_time_basis = 4;
 
+inline constexpr std::int64_t seconds_per_minute = 60;
+inline constexpr std::int64_t minutes_per_hour = 60;
+inline constexpr std::int64_t seconds_per_hour = 3600;
+inline constexpr std::int64_t hours_per_day = 24;
+inline constexpr std::int64_t seconds_per_day = 86400;
+inline constexpr int months_per_year = 12;
+
 // The fields of the moment `seconds` after 1970-01-01T00:00:00Z (negative:
 // before), in the proleptic Gregorian calendar.
 [[nodiscard]] TraceTime trace_time_of(std::int64_t seconds);

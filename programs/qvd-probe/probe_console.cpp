@@ -139,11 +139,12 @@ std::string json_string(std::string_view text) {
         if (c == '"' || c == '\\') {
             quoted += '\\';
             quoted += c;
-        } else if (u < 0x20) {
+        } else if (u < ' ') {  // a control character, as JSON writes it: \u00XX
             constexpr std::string_view hex = "0123456789abcdef";
+            constexpr unsigned low_digit = 0xFU;
             quoted += "\\u00";
             quoted += hex[u >> 4U];
-            quoted += hex[u & 0xFU];
+            quoted += hex[u & low_digit];
         } else {
             quoted += c;
         }

@@ -135,7 +135,8 @@ std::optional<int> take_digits(std::string_view& text, std::size_t digits) {
         if (text[i] < '0' || text[i] > '9') {
             return std::nullopt;
         }
-        value = value * 10 + (text[i] - '0');
+        constexpr int decimal = 10;
+        value = value * decimal + (text[i] - '0');
     }
     text.remove_prefix(digits);
     return value;
@@ -150,10 +151,18 @@ bool take(std::string_view& text, char c) {
 }
 
 int days_in_month(int year, int month) {
-    constexpr std::array<int, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    // The Gregorian calendar's own numbers.
+    // NOLINTBEGIN(readability-magic-numbers,cppcoreguidelines-avoid-magic-numbers)
+    constexpr std::array<int, months_per_year> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : days.at(static_cast<std::size_t>(month - 1));
+    // NOLINTEND(readability-magic-numbers,cppcoreguidelines-avoid-magic-numbers)
 }
+
+// The last hour, minute and second of a clock's reading.
+constexpr int last_hour = hours_per_day - 1;
+constexpr int last_minute = minutes_per_hour - 1;
+constexpr int last_second = seconds_per_minute - 1;
 
 // The zone of an ISO 8601 time: "Z", "+HH:MM", "-HH:MM", "+HHMM", or none
 // (UTC). Seconds east of UTC.
@@ -168,10 +177,10 @@ std::optional<std::int64_t> take_zone(std::string_view& text) {
     const std::optional<int> hours = take_digits(text, 2);
     take(text, ':');
     const std::optional<int> minutes = take_digits(text, 2);
-    if (!hours || !minutes || *hours > 23 || *minutes > 59) {
+    if (!hours || !minutes || *hours > last_hour || *minutes > last_minute) {
         return std::nullopt;
     }
-    const std::int64_t offset = std::int64_t{*hours} * 3600 + std::int64_t{*minutes} * 60;
+    const std::int64_t offset = std::int64_t{*hours} * seconds_per_hour + std::int64_t{*minutes} * seconds_per_minute;
     return east ? offset : -offset;
 }
 
@@ -204,13 +213,14 @@ std::optional<std::int64_t> parse_start(std::string_view text) {
         }
     }
     const std::optional<std::int64_t> zone = take_zone(text);
-    if (!zone || !text.empty() || *month < 1 || *month > 12 || *day < 1 || *day > days_in_month(*year, *month) ||
-        *hour > 23 || *minute > 59 || *second > 59) {
+    if (!zone || !text.empty() || *month < 1 || *month > months_per_year || *day < 1 ||
+        *day > days_in_month(*year, *month) || *hour > last_hour || *minute > last_minute || *second > last_second) {
         return std::nullopt;
     }
     const std::int64_t days =
         days_from_civil(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day));
-    return days * 86400 + std::int64_t{*hour} * 3600 + std::int64_t{*minute} * 60 + *second - *zone;
+    return days * seconds_per_day + std::int64_t{*hour} * seconds_per_hour + std::int64_t{*minute} * seconds_per_minute +
+           *second - *zone;
 }
 
 std::optional<std::string> apply(Option option, std::string_view value, CommandLine& line,

@@ -112,7 +112,8 @@ std::optional<std::int64_t> read_whole_number(std::istream& in) {
             continue;
         }
         any_digit = true;
-        magnitude = std::min(beyond, magnitude * 10 + (c - '0'));
+        constexpr std::int64_t decimal = 10;
+        magnitude = std::min(beyond, magnitude * decimal + (c - '0'));
     }
     if (!digits_only || !any_digit) {
         return std::nullopt;
@@ -192,7 +193,8 @@ void ProgressLine::update(std::int64_t done) {
     last_drawn_ = now;
     std::string text = "Writing traces: " + std::to_string(done);
     if (total_) {
-        text += " of " + std::to_string(*total_) + " (" + std::to_string(done * 100 / *total_) + "%)";
+        constexpr std::int64_t percent = 100;
+        text += " of " + std::to_string(*total_) + " (" + std::to_string(done * percent / *total_) + "%)";
     }
     // Padded to the width already on screen, so that no old character stays.
     out_ << '\r' << text << std::string(shown_width_ > text.size() ? shown_width_ - text.size() : 0, ' ')

@@ -32,6 +32,7 @@ protected:
     int_type overflow(int_type c) override { return traits_type::not_eof(c); }
 };
 
+constexpr std::int32_t microseconds_per_millisecond = 1000;
 // Shortest interval, in microseconds, that no one types for milliseconds.
 constexpr std::int32_t least_likely_microseconds = 10;
 constexpr std::int64_t microseconds_per_second = 1000000;
@@ -45,7 +46,7 @@ void warn_of_answers(std::ostream& warnings, const RunParameters& params) {
                     "4000 us\n";
     } else if (params.interval < least_likely_microseconds) {
         warnings << "qvd: warning: a sample interval of " << params.interval << " us: were " << params.interval
-                 << " ms (" << params.interval * 1000 << " us) meant?\n";
+                 << " ms (" << params.interval * microseconds_per_millisecond << " us) meant?\n";
     }
     if (params.samples > most_signed_samples) {
         warnings << "qvd: warning: " << params.samples
