@@ -324,7 +324,7 @@ namespace {
 // never a length, a header, a byte order or a channel count that is not
 // the truth.
 TEST(TraceLength, ASliceOfTheSweepNamesNothingWrong) {
-    // A cross build's host takes every fifth family, one recording each.
+    // A cross build's host takes every eighth family, one recording each.
     const int per_family = test::cross_share_divisor == 1 ? 2 : 1;
     const auto family_step = static_cast<std::size_t>(test::cross_share_divisor);
     int named = 0;

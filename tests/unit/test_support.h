@@ -33,7 +33,7 @@ using Bytes = std::vector<std::uint8_t>;
 // take `cross_share` of their cases, from the same seeds; the code under
 // test is the same on every host, and the native build runs every case.
 #if defined(QVD_CROSS_HOST)
-inline constexpr int cross_share_divisor = 5;
+inline constexpr int cross_share_divisor = 8;
 #else
 inline constexpr int cross_share_divisor = 1;
 #endif
