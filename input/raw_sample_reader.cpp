@@ -41,7 +41,8 @@ std::optional<ReadCount> count_by_reading(std::FILE* input, std::uint64_t most_b
     }
 }
 
-std::optional<std::size_t> read_bytes(std::FILE* input, std::span<std::uint8_t> bytes, bool put_back) {
+std::optional<std::size_t> read_bytes(std::FILE* input, std::span<std::uint8_t> bytes, AfterReading after) {
+    const bool put_back = after == AfterReading::put_back;
     std::fpos_t start{};
     if (put_back && std::fgetpos(input, &start) != 0) {
         return std::nullopt;

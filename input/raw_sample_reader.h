@@ -37,11 +37,16 @@ struct ReadCount {
 // that will not come.
 [[nodiscard]] std::optional<ReadCount> count_by_reading(std::FILE* input, std::uint64_t most_bytes);
 
-// Reads as many bytes as `bytes` has room for, or up to the input's end,
-// and puts the stream back where it stood when `put_back` (an input that
-// can seek). Returns how many were read; nothing when a read or the seek
-// fails.
-[[nodiscard]] std::optional<std::size_t> read_bytes(std::FILE* input, std::span<std::uint8_t> bytes, bool put_back);
+// Where a read leaves the stream.
+enum class AfterReading : std::uint8_t {
+    stay,      // after what it read
+    put_back,  // where it stood before (an input that can seek)
+};
+
+// Reads as many bytes as `bytes` has room for, or up to the input's end.
+// Returns how many were read; nothing when a read or the seek back fails.
+[[nodiscard]] std::optional<std::size_t> read_bytes(std::FILE* input, std::span<std::uint8_t> bytes,
+                                                    AfterReading after);
 
 // Reads and drops `count` bytes, for a header to skip where the input
 // cannot seek. Returns how many there were (fewer when the input ended

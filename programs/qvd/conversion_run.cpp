@@ -75,26 +75,22 @@ struct Written {
     std::int64_t traces = 0;         // trace records written
 };
 
-// One conversion, from the answers on: the input and what it is, the
-// output, the answers and the options, where the run reports and warns,
-// and once the output is begun its window and what it has written. Built
-// once in `convert`.
-struct Run {
-    Run(fs::path input_path, fs::path output_path, const RunParameters& params, const RunOptions& options,
-        const Console& console)
-        : input_path(std::move(input_path)), output_path(std::move(output_path)), params(params), options(options),
-          out(console.out), warnings(console.warnings), show_progress(console.show_progress) {}
-
+// What the run was asked to do: built once in `convert`, then only read.
+struct Job {
     fs::path input_path;
+    fs::path output_path;
+    RunParameters params;
+    RunOptions options;
+    Console console;
+};
+
+// What the run has opened and done so far: the input and what it is, the
+// output once opened, and once the output is begun its window and what it
+// has written.
+struct State {
     platform::File input;
     platform::InputDescription input_description;
-    fs::path output_path;
-    std::optional<platform::Output> output;  // once opened; put in place when the run is done
-    const RunParameters& params;
-    const RunOptions& options;
-    std::ostream& out;
-    std::ostream& warnings;
-    bool show_progress;
+    std::optional<platform::Output> output;  // put in place when the run is done
     std::optional<RecordWindow> window;
     Written written;
 };
@@ -107,8 +103,8 @@ std::int64_t most_samples(const RunParameters& params) {
 
 // The most bytes an input read to count may hold, its skipped header
 // included: one more, and it holds more than most_samples.
-std::uint64_t most_bytes(const Run& run) {
-    return static_cast<std::uint64_t>(most_samples(run.params)) * raw_sample_size + 1 + run.options.layout.skip_bytes;
+std::uint64_t most_bytes(const Job& job) {
+    return static_cast<std::uint64_t>(most_samples(job.params)) * raw_sample_size + 1 + job.options.layout.skip_bytes;
 }
 
 // Whole traces held in the window: about window_bytes of records, at least
@@ -123,64 +119,70 @@ std::size_t window_traces(const RunParameters& params, SampleFormat format, std:
 // not emptied for a run that cannot succeed; some systems open directories
 // as streams and some refuse, both say so), the output itself, and the
 // standard input, from which the answers come, whatever path names it.
-Step open_input(Run& run) {
-    Result<platform::File, platform::OpenFailure> opened = platform::open_input(run.input_path);
+Step open_input(const Job& job, State& state) {
+    Result<platform::File, platform::OpenFailure> opened = platform::open_input(job.input_path);
     if (!opened.ok()) {
         return opened.failure() == platform::OpenFailure::is_directory ? Failure::cant_read_input
                                                                         : Failure::cant_open_input;
     }
-    run.input = std::move(opened.value());
-    if (same_file(run.input_path, run.output_path)) {
+    state.input = std::move(opened.value());
+    if (same_file(job.input_path, job.output_path)) {
         return Failure::same_file;
     }
-    if (platform::is_standard_input(run.input.get())) {
+    if (platform::is_standard_input(state.input.get())) {
         return Failure::standard_input;
     }
-    run.input_description = platform::describe_input(run.input.get());
+    state.input_description = platform::describe_input(state.input.get());
     return {};
 }
 
+// True for an input counted from its size, which is read again from its
+// start and can seek; other inputs are read on as they come.
+bool is_sized(const State& state) {
+    return state.input_description.kind == platform::InputKind::sized;
+}
+
 // Reads the input's head into `head`, and puts the stream back where it
-// stood when `put_back` (for a file or a block device, which the conversion
+// stood for a sized input (a file or a block device, which the conversion
 // then reads from its start). Fails on a read that fails, or an input that
 // is a SEG-Y file already.
-Step read_head(Run& run, bool put_back, InputHead& head) {
-    const std::optional<std::size_t> got = read_bytes(run.input.get(), head.bytes, put_back);
+Step read_head(State& state, InputHead& head) {
+    const AfterReading after = is_sized(state) ? AfterReading::put_back : AfterReading::stay;
+    const std::optional<std::size_t> got = read_bytes(state.input.get(), head.bytes, after);
     if (!got) {
         return Failure::cant_read_input;
     }
     head.size = *got;
-    const std::optional<std::uint64_t> size = run.input_description.kind == platform::InputKind::sized
-                                                  ? std::optional(run.input_description.bytes_to_end)
-                                                  : std::nullopt;
+    const std::optional<std::uint64_t> size =
+        is_sized(state) ? std::optional(state.input_description.bytes_to_end) : std::nullopt;
     return looks_like_segy(head.read(), size) ? Step{Failure::segy_input} : Step{};
 }
 
 // Creates the output; a dry run creates none.
-Step create_output(Run& run) {
-    if (run.options.dry_run) {
+Step create_output(const Job& job, State& state) {
+    if (job.options.dry_run) {
         return {};
     }
-    Result<platform::Output, platform::OutputFailure> opened = platform::Output::open(run.output_path);
+    Result<platform::Output, platform::OutputFailure> opened = platform::Output::open(job.output_path);
     if (!opened.ok()) {
         return failure_of(opened.failure());
     }
-    run.output.emplace(std::move(opened).value());
+    state.output.emplace(std::move(opened).value());
     return {};
 }
 
-// Leaves out the header to skip from a stream at its start, by seeking
-// where it can and by reading where it cannot. An input shorter than the
-// header holds no recording.
-Step skip_header(Run& run, bool seekable) {
-    const std::uint64_t skip = run.options.layout.skip_bytes;
+// Leaves out the header to skip from a stream at its start, by seeking a
+// sized input and by reading any other. An input shorter than the header
+// holds no recording.
+Step skip_header(const Job& job, State& state) {
+    const std::uint64_t skip = job.options.layout.skip_bytes;
     if (skip == 0) {
         return {};
     }
-    if (seekable) {
-        return platform::seek_input(run.input.get(), skip) ? Step{} : Step{Failure::cant_read_input};
+    if (is_sized(state)) {
+        return platform::seek_input(state.input.get(), skip) ? Step{} : Step{Failure::cant_read_input};
     }
-    const std::optional<std::uint64_t> skipped = skip_bytes(run.input.get(), skip);
+    const std::optional<std::uint64_t> skipped = skip_bytes(state.input.get(), skip);
     if (!skipped) {
         return Failure::cant_read_input;
     }
@@ -189,26 +191,26 @@ Step skip_header(Run& run, bool seekable) {
 
 // Allocates the window for at most `at_most` traces and writes both file
 // headers.
-Step begin_output(Run& run, std::int64_t at_most) {
-    const SampleFormat format = run.options.output.format;
-    run.window = RecordWindow::allocate(run.params, format, window_traces(run.params, format, at_most));
-    if (!run.window) {
+Step begin_output(const Job& job, State& state, std::int64_t at_most) {
+    const SampleFormat format = job.options.output.format;
+    state.window = RecordWindow::allocate(job.params, format, window_traces(job.params, format, at_most));
+    if (!state.window) {
         return Failure::no_memory;
     }
-    const HeaderImages images = build_header_images(run.params, run.options.output);
-    if (!write_textual_header(run.output->stream(), images) || !write_binary_header(run.output->stream(), images)) {
+    const HeaderImages images = build_header_images(job.params, job.options.output);
+    if (!write_textual_header(state.output->stream(), images) || !write_binary_header(state.output->stream(), images)) {
         return Failure::cant_write_output;
     }
-    run.written = Written{};
+    state.written = Written{};
     return {};
 }
 
 // The table row of trace t: t itself, or with records of as many traces
 // as the table has rows, t's channel within its record. Nothing past the
 // table's end.
-std::optional<std::size_t> table_row(const Run& run, std::int64_t t) {
-    const std::size_t rows = run.options.table->rows();
-    const auto per_record = static_cast<std::size_t>(run.options.output.traces_per_record);
+std::optional<std::size_t> table_row(const Job& job, std::int64_t t) {
+    const std::size_t rows = job.options.table->rows();
+    const auto per_record = static_cast<std::size_t>(job.options.output.traces_per_record);
     const auto trace = static_cast<std::size_t>(t);
     if (per_record > 0 && rows == per_record) {
         return trace % per_record;
@@ -218,13 +220,13 @@ std::optional<std::size_t> table_row(const Run& run, std::int64_t t) {
 
 // Before any trace is written, a counted input's header table must have
 // a row for every trace or one for every channel.
-Step check_table_rows(const Run& run, std::int64_t trace_count) {
-    const HeaderTable* table = run.options.table;
+Step check_table_rows(const Job& job, std::int64_t trace_count) {
+    const HeaderTable* table = job.options.table;
     if (table == nullptr) {
         return {};
     }
     const std::size_t rows = table->rows();
-    const auto per_record = static_cast<std::size_t>(run.options.output.traces_per_record);
+    const auto per_record = static_cast<std::size_t>(job.options.output.traces_per_record);
     const bool per_channel = per_record > 0 && rows == per_record;
     return per_channel || rows == static_cast<std::size_t>(trace_count) ? Step{} : Step{Failure::table_rows};
 }
@@ -232,26 +234,26 @@ Step check_table_rows(const Run& run, std::int64_t trace_count) {
 // Lays out the records of the window's first `traces` traces and writes
 // them in one go, the samples of an unfinished trace after them counted but
 // dropped. Big-endian samples are put in the little-endian order first.
-Step write_window(Run& run, std::size_t traces, std::uint64_t samples_read) {
-    RecordWindow& window = *run.window;
-    Written& written = run.written;
-    if (run.options.layout.big_endian) {
+Step write_window(const Job& job, State& state, std::size_t traces, std::uint64_t samples_read) {
+    RecordWindow& window = *state.window;
+    Written& written = state.written;
+    if (job.options.layout.big_endian) {
         swap_sample_bytes(window.raw(traces));
     }
-    const HeaderTable* table = run.options.table;
+    const HeaderTable* table = job.options.table;
     for (std::size_t i = 0; i < traces; ++i) {
         const std::int64_t t = written.traces + static_cast<std::int64_t>(i);
-        fill_trace_record(window.record(i), run.params, run.options.output.format,
-                          numbers_of(t, run.params, run.options.output), window.raw_trace(i));
+        fill_trace_record(window.record(i), job.params, job.options.output.format,
+                          numbers_of(t, job.params, job.options.output), window.raw_trace(i));
         if (table != nullptr) {
-            const std::optional<std::size_t> row = table_row(run, t);
+            const std::optional<std::size_t> row = table_row(job, t);
             if (!row) {
                 return Failure::table_rows;
             }
             apply_table_row(window.record(i).first<trace_header_size>(), *table, *row);
         }
     }
-    if (!write_trace_records(run.output->stream(), window.records(traces))) {
+    if (!write_trace_records(state.output->stream(), window.records(traces))) {
         return Failure::cant_write_output;
     }
     written.total_samples += static_cast<std::int64_t>(samples_read);
@@ -265,25 +267,25 @@ void print_counts(std::ostream& out, std::int64_t total_samples, std::int64_t tr
 
 // The samples after the last whole trace, which are not converted: said on
 // the warnings' stream, which the transcript does not share.
-void warn_of_left_over(Run& run, std::int64_t total_samples) {
-    const std::int64_t left_over = total_samples % run.params.samples;
+void warn_of_left_over(const Job& job, std::int64_t total_samples) {
+    const std::int64_t left_over = total_samples % job.params.samples;
     if (left_over > 0) {
-        run.warnings << "qvd: warning: the last " << left_over << " samples are no whole trace of "
-                     << run.params.samples << " and are not converted\n"
+        job.console.warnings << "qvd: warning: the last " << left_over << " samples are no whole trace of "
+                     << job.params.samples << " and are not converted\n"
                      << std::flush;
     }
 }
 
 // What a dry run tells instead of writing: the counts, what is left over,
 // and the size the output would have.
-void print_dry_run(Run& run, std::int64_t total_samples) {
-    const std::int64_t traces = total_samples / run.params.samples;
-    print_counts(run.out, total_samples, traces);
-    warn_of_left_over(run, total_samples);
+void print_dry_run(const Job& job, std::int64_t total_samples) {
+    const std::int64_t traces = total_samples / job.params.samples;
+    print_counts(job.console.out, total_samples, traces);
+    warn_of_left_over(job, total_samples);
     const std::uint64_t bytes =
         textual_header_size + binary_header_size + static_cast<std::uint64_t>(traces) *
-                                                                 trace_record_size(run.params, run.options.output.format);
-    run.out << "Samples left over #" << total_samples % run.params.samples << '\n'
+                                                                 trace_record_size(job.params, job.options.output.format);
+    job.console.out << "Samples left over #" << total_samples % job.params.samples << '\n'
             << "Output bytes #" << bytes << '\n'
             << "Dry run: no output written\n"
             << std::flush;
@@ -292,30 +294,30 @@ void print_dry_run(Run& run, std::int64_t total_samples) {
 // A counted input, its output created: the counts shown, then both file
 // headers and exactly its whole traces, a window at a time, from the
 // stream. An input that ends before them has shrunk since it was counted.
-Step convert_counted(Run& run, std::int64_t total_samples) {
-    if (run.options.dry_run) {
-        print_dry_run(run, total_samples);
+Step convert_counted(const Job& job, State& state, std::int64_t total_samples) {
+    if (job.options.dry_run) {
+        print_dry_run(job, total_samples);
         return {};
     }
-    const std::int64_t trace_count = total_samples / run.params.samples;
-    print_counts(run.out, total_samples, trace_count);
-    warn_of_left_over(run, total_samples);
-    ProgressLine progress(run.out, run.show_progress, trace_count);  // erased when the run leaves here
-    if (const Step begun = begin_output(run, trace_count); !begun.ok()) {
+    const std::int64_t trace_count = total_samples / job.params.samples;
+    print_counts(job.console.out, total_samples, trace_count);
+    warn_of_left_over(job, total_samples);
+    ProgressLine progress(job.console.out, job.console.show_progress, trace_count);  // erased when the run leaves here
+    if (const Step begun = begin_output(job, state, trace_count); !begun.ok()) {
         return begun;
     }
-    const auto samples = static_cast<std::uint64_t>(run.params.samples);
-    while (run.written.traces < trace_count) {
+    const auto samples = static_cast<std::uint64_t>(job.params.samples);
+    while (state.written.traces < trace_count) {
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(
-            trace_count - run.written.traces, static_cast<std::int64_t>(run.window->traces())));
-        const std::optional<std::uint64_t> got = load_samples(run.input.get(), run.window->raw(wanted));
+            trace_count - state.written.traces, static_cast<std::int64_t>(state.window->traces())));
+        const std::optional<std::uint64_t> got = load_samples(state.input.get(), state.window->raw(wanted));
         if (!got || *got < wanted * samples) {
             return Failure::cant_read_input;
         }
-        if (const Step step = write_window(run, wanted, *got); !step.ok()) {
+        if (const Step step = write_window(job, state, wanted, *got); !step.ok()) {
             return step;
         }
-        progress.update(run.written.traces);
+        progress.update(state.written.traces);
     }
     return {};
 }
@@ -324,75 +326,75 @@ Step convert_counted(Run& run, std::int64_t total_samples) {
 // before the output is created, so that a recording too long for SEG-Y or
 // a SEG-Y file leaves an existing output as it was, then converted from
 // the stream already open, past any header to skip.
-Step convert_sized(Run& run) {
+Step convert_sized(const Job& job, State& state) {
     const std::optional<std::int64_t> total_samples =
-        count_from_size(run.input_description, run.options.layout.skip_bytes);
+        count_from_size(state.input_description, job.options.layout.skip_bytes);
     if (!total_samples) {
         return Failure::shorter_than_skip;
     }
-    if (*total_samples > most_samples(run.params)) {
+    if (*total_samples > most_samples(job.params)) {
         return Failure::too_many_traces;
     }
-    if (const Step fits = check_table_rows(run, *total_samples / run.params.samples); !fits.ok()) {
+    if (const Step fits = check_table_rows(job, *total_samples / job.params.samples); !fits.ok()) {
         return fits;
     }
     InputHead head;
-    if (const Step step = read_head(run, true, head); !step.ok()) {
+    if (const Step step = read_head(state, head); !step.ok()) {
         return step;
     }
-    if (const Step step = create_output(run); !step.ok()) {
+    if (const Step step = create_output(job, state); !step.ok()) {
         return step;
     }
-    if (const Step step = skip_header(run, true); !step.ok()) {
+    if (const Step step = skip_header(job, state); !step.ok()) {
         return step;
     }
-    return convert_counted(run, *total_samples);
+    return convert_counted(job, state, *total_samples);
 }
 
 // A character device, or a file whose size says nothing: its head read and
 // looked at before the output is created, the rest read to count once it
 // is, then opened again, since it starts afresh on a new open.
-Step convert_device(Run& run) {
+Step convert_device(const Job& job, State& state) {
     InputHead head;
-    if (const Step step = read_head(run, false, head); !step.ok()) {
+    if (const Step step = read_head(state, head); !step.ok()) {
         return step;
     }
-    if (const Step step = create_output(run); !step.ok()) {
+    if (const Step step = create_output(job, state); !step.ok()) {
         return step;
     }
-    const std::optional<ReadCount> rest = count_by_reading(run.input.get(), most_bytes(run));
+    const std::optional<ReadCount> rest = count_by_reading(state.input.get(), most_bytes(job));
     if (!rest) {
         return Failure::cant_read_input;
     }
     // Past the limit the count has stopped early and knows no total to show.
     const std::uint64_t bytes = head.size + rest->bytes;
-    if (rest->too_many || bytes > most_bytes(run)) {
+    if (rest->too_many || bytes > most_bytes(job)) {
         return Failure::too_many_traces;
     }
-    const std::uint64_t skip = run.options.layout.skip_bytes;
+    const std::uint64_t skip = job.options.layout.skip_bytes;
     if (bytes < skip) {
         return Failure::shorter_than_skip;
     }
     const auto total_samples = static_cast<std::int64_t>((bytes - skip) / raw_sample_size);
-    if (const Step fits = check_table_rows(run, total_samples / run.params.samples); !fits.ok()) {
+    if (const Step fits = check_table_rows(job, total_samples / job.params.samples); !fits.ok()) {
         return fits;
     }
-    if (run.options.dry_run) {
-        print_dry_run(run, total_samples);
+    if (job.options.dry_run) {
+        print_dry_run(job, total_samples);
         return {};
     }
     // Closed before it is opened again, so that a device that allows one
     // reader at a time (a tape) lets the second one in.
-    run.input.reset();
-    Result<platform::File, platform::OpenFailure> again = platform::open_input(run.input_path);
+    state.input.reset();
+    Result<platform::File, platform::OpenFailure> again = platform::open_input(job.input_path);
     if (!again.ok()) {
         return Failure::cant_read_input;
     }
-    run.input = std::move(again.value());
-    if (const Step step = skip_header(run, false); !step.ok()) {
+    state.input = std::move(again.value());
+    if (const Step step = skip_header(job, state); !step.ok()) {
         return step;
     }
-    return convert_counted(run, total_samples);
+    return convert_counted(job, state, total_samples);
 }
 
 // The recording's first bytes, from a stream whose head is read already:
@@ -400,12 +402,12 @@ Step convert_device(Run& run) {
 // nothing once the rest of the header has been read and dropped. An odd
 // count is made whole with one more byte, so that the window starts on a
 // sample. `data` gets the bytes, `size` how many.
-Step recording_start(Run& run, const InputHead& head, std::array<std::uint8_t, segy_head_size + 1>& data,
+Step recording_start(const Job& job, State& state, const InputHead& head, std::array<std::uint8_t, segy_head_size + 1>& data,
                      std::size_t& size) {
-    const std::uint64_t skip = run.options.layout.skip_bytes;
+    const std::uint64_t skip = job.options.layout.skip_bytes;
     size = 0;
     if (skip >= head.size) {
-        const std::optional<std::uint64_t> skipped = skip_bytes(run.input.get(), skip - head.size);
+        const std::optional<std::uint64_t> skipped = skip_bytes(state.input.get(), skip - head.size);
         if (!skipped) {
             return Failure::cant_read_input;
         }
@@ -415,7 +417,7 @@ Step recording_start(Run& run, const InputHead& head, std::array<std::uint8_t, s
     std::ranges::copy(past, data.begin());
     size = past.size();
     if (size % raw_sample_size != 0 && head.size == head.bytes.size()) {
-        const std::optional<std::size_t> one = read_bytes(run.input.get(), std::span(data).subspan(size, 1), false);
+        const std::optional<std::size_t> one = read_bytes(state.input.get(), std::span(data).subspan(size, 1), AfterReading::stay);
         if (!one) {
             return Failure::cant_read_input;
         }
@@ -428,29 +430,29 @@ Step recording_start(Run& run, const InputHead& head, std::array<std::uint8_t, s
 // A pipe, which has no count: both file headers, then the trace records of
 // every whole trace as it arrives, until the input ends; `start` holds what
 // was read of the recording already.
-Step write_streamed(Run& run, std::span<const std::uint8_t> start, ProgressLine& progress) {
-    if (const Step begun = begin_output(run, most_traces); !begun.ok()) {
+Step write_streamed(const Job& job, State& state, std::span<const std::uint8_t> start, ProgressLine& progress) {
+    if (const Step begun = begin_output(job, state, most_traces); !begun.ok()) {
         return begun;
     }
-    const auto samples = static_cast<std::uint64_t>(run.params.samples);
-    const std::size_t wanted = run.window->traces();
+    const auto samples = static_cast<std::uint64_t>(job.params.samples);
+    const std::size_t wanted = state.window->traces();
     std::uint64_t held = start.size() / raw_sample_size;  // samples at the start of the window already
-    std::ranges::copy(start, run.window->raw(wanted).begin());
+    std::ranges::copy(start, state.window->raw(wanted).begin());
     for (;; held = 0) {
         const std::optional<std::uint64_t> more =
-            load_samples(run.input.get(), run.window->raw(wanted).subspan(held * raw_sample_size));
+            load_samples(state.input.get(), state.window->raw(wanted).subspan(held * raw_sample_size));
         if (!more) {
             return Failure::cant_read_input;
         }
         const std::uint64_t got = held + *more;
         const auto traces = static_cast<std::size_t>(got / samples);
-        if (run.written.traces + static_cast<std::int64_t>(traces) > most_traces) {
+        if (state.written.traces + static_cast<std::int64_t>(traces) > most_traces) {
             return Failure::too_many_traces;
         }
-        if (const Step step = write_window(run, traces, got); !step.ok()) {
+        if (const Step step = write_window(job, state, traces, got); !step.ok()) {
             return step;
         }
-        progress.update(run.written.traces);
+        progress.update(state.written.traces);
         if (got < wanted * samples) {
             return {};  // the input has ended
         }
@@ -458,54 +460,54 @@ Step write_streamed(Run& run, std::span<const std::uint8_t> start, ProgressLine&
 }
 
 // A dry run on a stream: the rest read to count it, nothing written.
-Step count_stream(Run& run, std::size_t start_size) {
-    const std::optional<ReadCount> rest = count_by_reading(run.input.get(), most_bytes(run));
+Step count_stream(const Job& job, State& state, std::size_t start_size) {
+    const std::optional<ReadCount> rest = count_by_reading(state.input.get(), most_bytes(job));
     if (!rest) {
         return Failure::cant_read_input;
     }
     const std::uint64_t bytes = start_size + rest->bytes;
-    if (rest->too_many || bytes > most_bytes(run)) {
+    if (rest->too_many || bytes > most_bytes(job)) {
         return Failure::too_many_traces;
     }
     const auto total_samples = static_cast<std::int64_t>(bytes / raw_sample_size);
-    if (const Step fits = check_table_rows(run, total_samples / run.params.samples); !fits.ok()) {
+    if (const Step fits = check_table_rows(job, total_samples / job.params.samples); !fits.ok()) {
         return fits;
     }
-    print_dry_run(run, total_samples);
+    print_dry_run(job, total_samples);
     return {};
 }
 
 // A pipe, FIFO or socket can be read only once: its first bytes are read
 // and looked at before the output is created, then its traces are
 // converted as they arrive and the counts are shown once it has ended.
-Step convert_stream(Run& run) {
+Step convert_stream(const Job& job, State& state) {
     InputHead head;
-    if (const Step step = read_head(run, false, head); !step.ok()) {
+    if (const Step step = read_head(state, head); !step.ok()) {
         return step;
     }
-    if (const Step step = create_output(run); !step.ok()) {
+    if (const Step step = create_output(job, state); !step.ok()) {
         return step;
     }
     std::array<std::uint8_t, segy_head_size + 1> start{};
     std::size_t start_size = 0;
-    if (const Step step = recording_start(run, head, start, start_size); !step.ok()) {
+    if (const Step step = recording_start(job, state, head, start, start_size); !step.ok()) {
         return step;
     }
-    if (run.options.dry_run) {
-        return count_stream(run, start_size);
+    if (job.options.dry_run) {
+        return count_stream(job, state, start_size);
     }
     {
-        ProgressLine progress(run.out, run.show_progress, std::nullopt);
-        if (const Step step = write_streamed(run, std::span(start).first(start_size), progress); !step.ok()) {
+        ProgressLine progress(job.console.out, job.console.show_progress, std::nullopt);
+        if (const Step step = write_streamed(job, state, std::span(start).first(start_size), progress); !step.ok()) {
             return step;
         }
     }
     // A table of a row a trace must have ended with the recording.
-    if (const Step fits = check_table_rows(run, run.written.traces); !fits.ok()) {
+    if (const Step fits = check_table_rows(job, state.written.traces); !fits.ok()) {
         return fits;
     }
-    print_counts(run.out, run.written.total_samples, run.written.traces);
-    warn_of_left_over(run, run.written.total_samples);
+    print_counts(job.console.out, state.written.total_samples, state.written.traces);
+    warn_of_left_over(job, state.written.total_samples);
     return {};
 }
 
@@ -513,20 +515,21 @@ Step convert_stream(Run& run) {
 
 Step convert(const fs::path& input_path, const fs::path& output_path, const RunParameters& params,
              const RunOptions& options, const Console& console) {
-    Run run(input_path, output_path, params, options, console);
-    if (const Step opened = open_input(run); !opened.ok()) {
+    const Job job{input_path, output_path, params, options, console};
+    State state;
+    if (const Step opened = open_input(job, state); !opened.ok()) {
         return opened;
     }
     Step converted;
-    switch (run.input_description.kind) {
-        case platform::InputKind::sized: converted = convert_sized(run); break;
-        case platform::InputKind::device: converted = convert_device(run); break;
-        case platform::InputKind::stream: converted = convert_stream(run); break;
+    switch (state.input_description.kind) {
+        case platform::InputKind::sized: converted = convert_sized(job, state); break;
+        case platform::InputKind::device: converted = convert_device(job, state); break;
+        case platform::InputKind::stream: converted = convert_stream(job, state); break;
     }
     if (!converted.ok() || options.dry_run) {
         return converted;  // the output, not put in place, goes with the run
     }
-    if (const auto published = run.output->publish(platform::Durability::on_disk); !published.ok()) {
+    if (const auto published = state.output->publish(platform::Durability::on_disk); !published.ok()) {
         return failure_of(published.failure());
     }
     return {};
