@@ -171,6 +171,16 @@ Step create_output(const Job& job, State& state) {
     return {};
 }
 
+// The order every kind of input keeps: its head read and a SEG-Y file
+// refused before the output is created, so that swapped paths leave the
+// file named as the output as it was.
+Step read_head_then_create_output(const Job& job, State& state, InputHead& head) {
+    if (const Step step = read_head(state, head); !step.ok()) {
+        return step;
+    }
+    return create_output(job, state);
+}
+
 // Leaves out the header to skip from a stream at its start, by seeking a
 // sized input and by reading any other. An input shorter than the header
 // holds no recording.
@@ -339,10 +349,7 @@ Step convert_sized(const Job& job, State& state) {
         return fits;
     }
     InputHead head;
-    if (const Step step = read_head(state, head); !step.ok()) {
-        return step;
-    }
-    if (const Step step = create_output(job, state); !step.ok()) {
+    if (const Step step = read_head_then_create_output(job, state, head); !step.ok()) {
         return step;
     }
     if (const Step step = skip_header(job, state); !step.ok()) {
@@ -356,10 +363,7 @@ Step convert_sized(const Job& job, State& state) {
 // is, then opened again, since it starts afresh on a new open.
 Step convert_device(const Job& job, State& state) {
     InputHead head;
-    if (const Step step = read_head(state, head); !step.ok()) {
-        return step;
-    }
-    if (const Step step = create_output(job, state); !step.ok()) {
+    if (const Step step = read_head_then_create_output(job, state, head); !step.ok()) {
         return step;
     }
     const std::optional<ReadCount> rest = count_by_reading(state.input.get(), most_bytes(job));
@@ -482,10 +486,7 @@ Step count_stream(const Job& job, State& state, std::size_t start_size) {
 // converted as they arrive and the counts are shown once it has ended.
 Step convert_stream(const Job& job, State& state) {
     InputHead head;
-    if (const Step step = read_head(state, head); !step.ok()) {
-        return step;
-    }
-    if (const Step step = create_output(job, state); !step.ok()) {
+    if (const Step step = read_head_then_create_output(job, state, head); !step.ok()) {
         return step;
     }
     std::array<std::uint8_t, segy_head_size + 1> start{};
