@@ -8,24 +8,21 @@
 #include <numbers>
 
 namespace qvd::probe {
+namespace {
 
-std::size_t power_of_two_at_least(std::size_t n) {
-    std::size_t p = 1;
-    while (p < n) {
-        p <<= 1U;
+// The exponent of the smallest power of two that is `n` or more.
+unsigned bits_for(std::size_t n) {
+    unsigned bits = 0;
+    while ((std::size_t{1} << bits) < n) {
+        ++bits;
     }
-    return p;
+    return bits;
 }
 
-std::size_t bit_reversed(std::size_t i, unsigned bits) {
-    std::size_t r = 0;
-    for (unsigned b = 0; b < bits; ++b) {
-        r = (r << 1U) | ((i >> b) & 1U);
-    }
-    return r;
-}
+}  // namespace
 
-Fourier::Fourier(std::size_t size) : size_(power_of_two_at_least(size)), roots_(size_ / 2) {
+Fourier::Fourier(std::size_t size)
+    : size_(std::size_t{1} << bits_for(size)), bits_(bits_for(size)), roots_(size_ / 2) {
     for (std::size_t k = 0; k < roots_.size(); ++k) {
         const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size_);
         roots_[k] = {std::cos(angle), std::sin(angle)};
@@ -78,6 +75,14 @@ void butterfly_pass(std::span<std::complex<double>> data, std::span<const std::c
 // whole array; the others are done block by block, each block through all
 // of them while it is in the cache. Memory, not arithmetic, sets the pace
 // of a large transform.
+std::size_t Fourier::position_of(std::size_t k) const {
+    std::size_t r = 0;
+    for (unsigned b = 0; b < bits_; ++b) {
+        r = (r << 1U) | ((k >> b) & 1U);
+    }
+    return r;
+}
+
 void Fourier::forward_scrambled(std::span<std::complex<double>> data) const {
     const std::size_t n = data.size();
     const std::size_t block = std::min(n, cache_block);

@@ -15,12 +15,6 @@
 
 namespace qvd::probe {
 
-// The smallest power of two that is `n` or more.
-[[nodiscard]] std::size_t power_of_two_at_least(std::size_t n);
-
-// i with its lowest `bits` bits in reverse order.
-[[nodiscard]] std::size_t bit_reversed(std::size_t i, unsigned bits);
-
 // Transforms of one size, a power of two, sharing one table of the roots
 // of unity, each computed exactly, so that no error builds up along a pass.
 class Fourier {
@@ -30,11 +24,15 @@ public:
 
     [[nodiscard]] std::size_t size() const { return size_; }
 
+    // Where frequency k lies after forward_scrambled, and where
+    // inverse_unscrambling takes it from (k below size()).
+    [[nodiscard]] std::size_t position_of(std::size_t k) const;
+
     // X[k] = sum over j of x[j] e^(-2 pi i jk / n), in place, X[k] left at
-    // position bit_reversed(k). data.size() must be size().
+    // position_of(k). data.size() must be size().
     void forward_scrambled(std::span<std::complex<double>> data) const;
 
-    // From X[k] at position bit_reversed(k), x[j] = sum over k of X[k]
+    // From X[k] at position_of(k), x[j] = sum over k of X[k]
     // e^(+2 pi i jk / n) in natural order, unscaled: after forward_scrambled
     // it gives n times the input.
     void inverse_unscrambling(std::span<std::complex<double>> data) const;
@@ -44,6 +42,7 @@ private:
     static constexpr std::size_t cache_block = 8192;
 
     std::size_t size_;
+    unsigned bits_;  // size_ is 2 to this power
     std::vector<std::complex<double>> roots_;  // e^(-2 pi i k / n) for k below n / 2
 };
 

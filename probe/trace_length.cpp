@@ -26,6 +26,7 @@
 
 #include "common/sample_bytes.h"
 #include "probe/fft.h"
+#include "probe/fold_statistic.h"
 
 namespace qvd::probe {
 namespace {
@@ -769,13 +770,9 @@ std::vector<double> power_spectrum(const std::vector<double>& x) {
     std::vector<Complex> spectrum(fourier.size());
     std::ranges::copy(x, spectrum.begin());
     fourier.forward_scrambled(spectrum);
-    unsigned bits = 0;
-    while ((std::size_t{1} << bits) < fourier.size()) {
-        ++bits;
-    }
     std::vector<double> power(fourier.size() / 2 + 1);
     for (std::size_t k = 0; k < power.size(); ++k) {
-        power[k] = std::norm(spectrum[bit_reversed(k, bits)]);
+        power[k] = std::norm(spectrum[fourier.position_of(k)]);
     }
     return power;
 }
@@ -1882,23 +1879,6 @@ ProbeResult no_answer(ProbeResult result, NoAnswer why) {
 }
 
 }  // namespace
-
-std::vector<double> fold_statistic(const std::vector<double>& rho, std::uint32_t lag_step, std::uint32_t shortest,
-                                   std::uint32_t longest) {
-    std::vector<double> fold(longest >= shortest ? longest - shortest + 1 : 0, 0.0);
-    const std::uint64_t end = (!rho.empty() ? rho.size() - 1 : 0) * std::uint64_t{lag_step};  // the last lag held
-    for (std::uint64_t p = shortest; p <= longest; ++p) {
-        double sum = 0;
-        for (std::uint64_t lag = p; lag <= end; lag += p) {
-            const std::uint64_t below = lag / lag_step;
-            const std::uint64_t past = lag % lag_step;
-            const double next = below + 1 < rho.size() ? rho[below + 1] : rho[below];
-            sum += rho[below] + (next - rho[below]) * static_cast<double>(past) / lag_step;
-        }
-        fold[p - shortest] = sum;
-    }
-    return fold;
-}
 
 // True when rows of `length` samples repeat one another nearly sample for
 // sample, and no shorter period fitting in them does: repeated traces. They

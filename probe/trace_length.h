@@ -82,11 +82,4 @@ inline constexpr std::uint64_t least_traces = 16;
 // Analyses `given`. Allocates (std::bad_alloc when memory runs out).
 [[nodiscard]] ProbeResult analyse(const Recording& given);
 
-// The fold statistic F(P) = sum over j >= 1 of rho(j P), for every P from
-// `shortest` to `longest`, over the autocorrelation `rho`, whose element i
-// is rho at lag i x `lag_step` (rho at lags in between by straight lines;
-// lags past its end count for nothing). Element P - shortest is F(P).
-[[nodiscard]] std::vector<double> fold_statistic(const std::vector<double>& rho, std::uint32_t lag_step,
-                                                 std::uint32_t shortest, std::uint32_t longest);
-
 }  // namespace qvd::probe

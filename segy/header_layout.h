@@ -53,6 +53,10 @@ struct HeaderField {
     FieldValue value;
 };
 
+// The rows name their values without FieldValue::; only the two tables are
+// taken out of this namespace, so that the enumerators (zero, samples...)
+// do not become names of the layout's own.
+namespace rows {
 using enum FieldValue;
 
 inline constexpr std::array binary_header_fields{
@@ -111,6 +115,11 @@ inline constexpr std::array trace_header_fields{
     HeaderField{180, 60, zero},        // unassigned
 };
 
+}  // namespace rows
+
+using rows::binary_header_fields;
+using rows::trace_header_fields;
+
 // True when the rows follow one another without gap or overlap from byte 0
 // to byte `size`, and every row that carries a value is 2 or 4 bytes wide.
 template <std::size_t N>
@@ -118,7 +127,7 @@ constexpr bool tiles_exactly(const std::array<HeaderField, N>& fields, std::size
     std::size_t next = 0;
     for (const auto& field : fields) {
         const bool storable = field.width == 2 || field.width == 4;
-        if (field.offset != next || (field.value != zero && !storable)) {
+        if (field.offset != next || (field.value != FieldValue::zero && !storable)) {
             return false;
         }
         next += field.width;

@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "probe/fft.h"
+#include "probe/fold_statistic.h"
 #include "probe/recording_reader.h"
 #include "probe/trace_length.h"
 #include "segy/segy_writer.h"
@@ -51,18 +52,18 @@ TEST(Fft, EqualsTheDirectTransformBothWays) {
         }
         const probe::Fourier fourier(n);
         ASSERT_EQ(fourier.size(), n);
-        // Forward: X[k] at position bit_reversed(k).
+        // Forward: X[k] at position_of(k).
         std::vector<std::complex<double>> scrambled = x;
         fourier.forward_scrambled(scrambled);
         const auto expected = direct_transform(x, -1.0);
         for (std::size_t k = 0; k < n; ++k) {
-            EXPECT_NEAR(std::abs(scrambled[probe::bit_reversed(k, bits)] - expected[k]), 0.0, 1e-9 * std::max(1.0, std::abs(expected[k])))
+            EXPECT_NEAR(std::abs(scrambled[fourier.position_of(k)] - expected[k]), 0.0, 1e-9 * std::max(1.0, std::abs(expected[k])))
                 << "k " << k;
         }
         // Inverse, from a spectrum in that order: the direct inverse.
         std::vector<std::complex<double>> spectrum(n);
         for (std::size_t k = 0; k < n; ++k) {
-            spectrum[probe::bit_reversed(k, bits)] = x[k];
+            spectrum[fourier.position_of(k)] = x[k];
         }
         fourier.inverse_unscrambling(spectrum);
         const auto inverse = direct_transform(x, 1.0);
