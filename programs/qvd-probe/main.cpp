@@ -1,9 +1,6 @@
-// qvd-probe's entry point.
-#include <iostream>
-
+// The qvd-probe program's entry: the whole run is run_probe.
 #include "programs/qvd-probe/probe_console.h"
-#include "platform/platform.h"
 
-int main(int argc, char** argv) {
-    return qvd::run_probe(qvd::platform::program_arguments(argc, argv), std::cout, std::cerr);
+int main(int argc, char* argv[]) {
+    return qvd::run_probe(argc, argv);
 }

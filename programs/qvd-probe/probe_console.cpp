@@ -3,14 +3,18 @@
 #include "programs/qvd-probe/probe_console.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "input/raw_sample_reader.h"
+#include "platform/platform.h"
 #include "probe/probe_file.h"
 #include "probe/trace_length.h"
 
@@ -215,9 +219,7 @@ void print_help(std::ostream& out) {
         << "Exit status: 0 every file got a trace length, 1 an error, 2 no confident answer.\n";
 }
 
-}  // namespace
-
-int run_probe(const std::vector<fs::path>& arguments, std::ostream& out, std::ostream& err) {
+int run_probe_on(const std::vector<fs::path>& arguments, std::ostream& out, std::ostream& err) {
     Form form = Form::text;
     std::vector<fs::path> files;
     bool options_ended = false;
@@ -273,6 +275,12 @@ int run_probe(const std::vector<fs::path>& arguments, std::ostream& out, std::os
     }
     out << std::flush;
     return status;
+}
+
+}  // namespace
+
+int run_probe(int argc, const char* const* argv) {
+    return run_probe_on(platform::program_arguments(argc, argv), std::cout, std::cerr);
 }
 
 }  // namespace qvd

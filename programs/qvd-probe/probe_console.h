@@ -2,9 +2,6 @@
 // says plainly that it cannot tell, as text for a person or JSON for a script.
 #pragma once
 
-#include <filesystem>
-#include <iosfwd>
-#include <vector>
 
 namespace qvd {
 
@@ -15,8 +12,9 @@ inline constexpr int error = 1;      // a file could not be opened or read, or t
 inline constexpr int no_answer = 2;  // no error, but some file got no confident trace length
 }  // namespace probe_status
 
-// Runs qvd-probe on `arguments` (arguments[0], the program, unused): its
-// report on `out`, errors on `err`. Returns the exit status.
-int run_probe(const std::vector<std::filesystem::path>& arguments, std::ostream& out, std::ostream& err);
+// Runs qvd-probe on the program's arguments, as the OS seam takes them
+// (argv[0], the program, unused): its report on standard output, errors
+// on standard error. Returns the exit status.
+int run_probe(int argc, const char* const* argv);
 
 }  // namespace qvd
