@@ -10,7 +10,8 @@
 
 namespace qvd {
 
-// A value of type T, or a failure of type E (an enumeration). Asking for
+// A value of type T, or a failure of type E: an enumeration in the
+// libraries, and in a console, which alone prints, the message. Asking for
 // the one it does not hold is a mistake of the caller's: it asserts, and
 // in a build without asserts throws (std::bad_variant_access).
 template <typename T, typename E>

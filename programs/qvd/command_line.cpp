@@ -95,8 +95,8 @@ std::optional<OptionWord> find_option(std::string_view word) {
 }
 
 // FIRST[,STEP] into the answers for `first` and `step`.
-std::optional<std::string> read_progression(std::string_view value, std::size_t first, std::size_t step,
-                                            CommandLine& line, std::vector<std::size_t>& steps_left_out) {
+Check read_progression(std::string_view value, std::size_t first, std::size_t step, CommandLine& line,
+                       std::vector<std::size_t>& steps_left_out) {
     const std::size_t comma = value.find(',');
     const Result<std::int32_t, std::string> start = check_answer(first, value.substr(0, comma));
     if (!start.ok()) {
@@ -105,24 +105,24 @@ std::optional<std::string> read_progression(std::string_view value, std::size_t 
     line.answers.at(first) = start.value();
     if (comma == std::string_view::npos) {
         steps_left_out.push_back(step);
-        return std::nullopt;
+        return {};
     }
     const Result<std::int32_t, std::string> increment = check_answer(step, value.substr(comma + 1));
     if (!increment.ok()) {
         return increment.failure();
     }
     line.answers.at(step) = increment.value();
-    return std::nullopt;
+    return {};
 }
 
-std::optional<std::string> read_skip(std::string_view value, CommandLine& line) {
+Check read_skip(std::string_view value, CommandLine& line) {
     std::uint64_t bytes = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), bytes);
     if (value.empty() || error != std::errc{} || end != value.data() + value.size()) {
         return std::string(message::bad_skip);
     }
     line.layout.skip_bytes = bytes;
-    return std::nullopt;
+    return {};
 }
 
 // A whole number of `digits` digits at the start of `text`, taken off it.
@@ -223,14 +223,14 @@ std::optional<std::int64_t> parse_start(std::string_view text) {
            *second - *zone;
 }
 
-std::optional<std::string> apply(Option option, std::string_view value, CommandLine& line,
-                                 std::vector<std::size_t>& steps_left_out) {
+Check apply(Option option, std::string_view value, CommandLine& line,
+            std::vector<std::size_t>& steps_left_out) {
     switch (option) {
         case Option::samples: {
             if (value == "auto") {
                 line.samples_auto = true;
                 line.answers.at(question::samples).reset();
-                return std::nullopt;
+                return {};
             }
             const Result<std::int32_t, std::string> samples = check_answer(question::samples, value);
             if (!samples.ok()) {
@@ -238,7 +238,7 @@ std::optional<std::string> apply(Option option, std::string_view value, CommandL
             }
             line.samples_auto = false;
             line.answers.at(question::samples) = samples.value();
-            return std::nullopt;
+            return {};
         }
         case Option::interval: {
             const Result<std::int32_t, std::string> interval = check_answer(question::interval, value);
@@ -246,7 +246,7 @@ std::optional<std::string> apply(Option option, std::string_view value, CommandL
                 return interval.failure();
             }
             line.answers.at(question::interval) = interval.value();
-            return std::nullopt;
+            return {};
         }
         case Option::ffid: return read_progression(value, question::ffid0, question::ffid_inc, line, steps_left_out);
         case Option::channel:
@@ -259,7 +259,7 @@ std::optional<std::string> apply(Option option, std::string_view value, CommandL
                 return std::string(message::bad_traces_per_record);
             }
             line.output.traces_per_record = static_cast<std::int32_t>(n);
-            return std::nullopt;
+            return {};
         }
         case Option::start: {
             const std::optional<std::int64_t> start = parse_start(value);
@@ -267,7 +267,7 @@ std::optional<std::string> apply(Option option, std::string_view value, CommandL
                 return std::string(message::bad_start);
             }
             line.output.start = start;
-            return std::nullopt;
+            return {};
         }
         case Option::format: {
             constexpr std::array<std::pair<std::string_view, SampleFormat>, 4> formats{{
@@ -281,23 +281,23 @@ std::optional<std::string> apply(Option option, std::string_view value, CommandL
                 return std::string(message::bad_format);
             }
             line.output.format = found->second;
-            return std::nullopt;
+            return {};
         }
-        case Option::text_header: line.text_header = fs::path(value); return std::nullopt;
-        case Option::headers: line.headers = fs::path(value); return std::nullopt;
+        case Option::text_header: line.text_header = fs::path(value); return {};
+        case Option::headers: line.headers = fs::path(value); return {};
         case Option::skip: return read_skip(value, line);
         case Option::byte_order:
             if (value != "little" && value != "big") {
                 return std::string(message::bad_byte_order);
             }
             line.layout.big_endian = value == "big";
-            return std::nullopt;
-        case Option::dry_run: line.dry_run = true; return std::nullopt;
-        case Option::quiet: line.quiet = true; return std::nullopt;
-        case Option::help: line.help = true; return std::nullopt;
-        case Option::version: line.version = true; return std::nullopt;
+            return {};
+        case Option::dry_run: line.dry_run = true; return {};
+        case Option::quiet: line.quiet = true; return {};
+        case Option::help: line.help = true; return {};
+        case Option::version: line.version = true; return {};
     }
-    return std::nullopt;
+    return {};
 }
 
 // A STEP left out is 1 when it is the only kind of answer missing, so that
@@ -351,8 +351,8 @@ Result<CommandLine, std::string> parse_command_line(const std::vector<fs::path>&
         } else {
             return "Option --" + std::string(spelling.long_name) + " needs a value!!";
         }
-        if (std::optional<std::string> wrong = apply(spelling.option, value, line, steps_left_out)) {
-            return std::move(*wrong);
+        if (const Check applied = apply(spelling.option, value, line, steps_left_out); !applied.ok()) {
+            return applied.failure();
         }
     }
     settle_left_out_steps(line, steps_left_out);

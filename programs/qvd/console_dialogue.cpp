@@ -123,10 +123,10 @@ std::optional<std::int64_t> read_whole_number(std::istream& in) {
 
 namespace {
 
-// The message for `answer` to `q` when it is out of range; nothing when in it.
-std::optional<std::string> out_of_range(const Question& q, std::int64_t answer) {
+// Passes when `answer` to `q` is in range; the message for it otherwise.
+Check out_of_range(const Question& q, std::int64_t answer) {
     if (answer >= q.lowest && answer <= q.highest) {
-        return std::nullopt;
+        return {};
     }
     if (!q.out_of_range.empty()) {
         return std::string(q.out_of_range);
@@ -144,14 +144,13 @@ Result<std::int32_t, std::string> check_answer(std::size_t index, std::string_vi
     if (!answer || skip_to_next_answer(in)) {
         return std::string(q.name) + " must be a whole number!!";
     }
-    if (std::optional<std::string> wrong = out_of_range(q, *answer)) {
-        return std::move(*wrong);
+    if (const Check in_range = out_of_range(q, *answer); !in_range.ok()) {
+        return in_range.failure();
     }
     return static_cast<std::int32_t>(*answer);
 }
 
-std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& out, RunParameters& params,
-                                              const GivenAnswers& given) {
+Check ask_run_parameters(std::istream& in, std::ostream& out, RunParameters& params, const GivenAnswers& given) {
     for (std::size_t i = 0; i < questions.size(); ++i) {
         const Question& q = questions.at(i);
         if (given.at(i)) {
@@ -166,12 +165,12 @@ std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& ou
         if (!answer) {
             return std::string(q.name) + " must be a whole number!!";
         }
-        if (std::optional<std::string> wrong = out_of_range(q, *answer)) {
-            return wrong;
+        if (Check in_range = out_of_range(q, *answer); !in_range.ok()) {
+            return in_range;
         }
         params.*q.field = static_cast<std::int32_t>(*answer);
     }
-    return std::nullopt;
+    return {};
 }
 
 ProgressLine::ProgressLine(std::ostream& out, bool enabled, std::optional<std::int64_t> total)

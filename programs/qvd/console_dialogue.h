@@ -79,6 +79,10 @@ inline constexpr std::size_t chan_inc = 5;
 // question: those given are not asked.
 using GivenAnswers = std::array<std::optional<std::int32_t>, question_count>;
 
+// A check of what the user gave that passed, or the message that says
+// what is wrong, as the console prints it.
+using Check = Result<void, std::string>;
+
 // Checks `text` as the answer to question `index` would be checked when
 // typed: one whole number, in the question's range. Returns the value, or
 // the same message the typed answer gets.
@@ -89,9 +93,9 @@ using GivenAnswers = std::array<std::optional<std::int32_t>, question_count>;
 // the input ends before ("No answer for <prompt>: the input ended!!"), or
 // whose answer is not a whole number or is out of range, and returns the
 // message that names the problem ("<prompt> must be a whole number!!", or
-// the answer's range); returns nothing when all six were accepted.
-[[nodiscard]] std::optional<std::string> ask_run_parameters(std::istream& in, std::ostream& out,
-                                                            RunParameters& params, const GivenAnswers& given = {});
+// the answer's range); passes when all six were accepted.
+[[nodiscard]] Check ask_run_parameters(std::istream& in, std::ostream& out, RunParameters& params,
+                                       const GivenAnswers& given = {});
 
 // One line of progress for a long write on a terminal: "Writing traces:
 // N of M (P%)", or "Writing traces: N" while the total is not known (an

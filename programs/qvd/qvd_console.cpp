@@ -129,9 +129,9 @@ std::string cannot_be_told(const std::string& why) {
     return "The samples per trace can't be told: " + why + "!!";
 }
 
-// Why the analysis's answer, taken as it stands, would not convert the
-// input as laid out by `layout`; nothing when it would.
-std::optional<std::string> mismatch(const probe::ProbeResult& r, const InputLayout& layout) {
+// Whether the analysis's answer, taken as it stands, converts the input as
+// laid out by `layout`: passes when it does, says why not otherwise.
+Check mismatch(const probe::ProbeResult& r, const InputLayout& layout) {
     if (r.header_bytes != layout.skip_bytes) {
         if (layout.skip_bytes == 0) {
             return cannot_be_told("a header of " + std::to_string(r.header_bytes) + " bytes comes first: give --skip " +
@@ -145,7 +145,7 @@ std::optional<std::string> mismatch(const probe::ProbeResult& r, const InputLayo
         return cannot_be_told(big ? "the samples are big-endian: give --byte-order big"
                                   : "the samples are little-endian, not big");
     }
-    return std::nullopt;
+    return {};
 }
 
 // --samples auto: the samples per trace of the file at `input`, as
@@ -176,8 +176,8 @@ Result<std::int32_t, std::string> samples_found(const fs::path& input, const Inp
             return cannot_be_told("multiplexed, " + std::to_string(r.channels) + " channels: demultiplex first");
         case probe::Verdict::traces: break;
     }
-    if (std::optional<std::string> wrong = mismatch(r, layout)) {
-        return std::move(*wrong);
+    if (const Check agrees = mismatch(r, layout); !agrees.ok()) {
+        return agrees.failure();
     }
     return static_cast<std::int32_t>(r.samples_per_trace);
 }
@@ -234,8 +234,8 @@ int run_command_line(const std::vector<fs::path>& arguments, std::istream& conso
         table = std::move(read).value();
     }
     RunParameters params;
-    if (const auto failure = ask_run_parameters(console_in, out, params, given)) {
-        return fail(*failure);
+    if (const Check asked = ask_run_parameters(console_in, out, params, given); !asked.ok()) {
+        return fail(asked.failure());
     }
     if (line.files.size() != 2) {
         return fail(message::no_input_file);

@@ -66,7 +66,7 @@ TEST(Questions, SixAnswersOnOneLineAnswerAllSixPrompts) {
     std::istringstream in("100 250 -1 1 5 -3\n");
     std::ostringstream out;
     RunParameters params;
-    EXPECT_EQ(ask_run_parameters(in, out, params), std::nullopt);
+    EXPECT_TRUE(ask_run_parameters(in, out, params).ok());
     EXPECT_EQ(out.str(), "Samples: Sample interval: ffid0: ffid+: chan0: chan+: ");
     EXPECT_EQ(params.samples, 100);
     EXPECT_EQ(params.interval, 250);
@@ -112,7 +112,9 @@ TEST(Questions, StopAtTheFirstAnswerThatCannotBeUsed) {
         std::istringstream in(c.typed);
         std::ostringstream out;
         RunParameters params;
-        EXPECT_EQ(ask_run_parameters(in, out, params), c.failure);
+        const Check asked = ask_run_parameters(in, out, params);
+        ASSERT_FALSE(asked.ok());
+        EXPECT_EQ(asked.failure(), c.failure);
         EXPECT_EQ(out.str(), c.prompts_shown);
     }
 }
@@ -124,7 +126,7 @@ TEST(Questions, TheLimitsThemselvesAreAccepted) {
         std::istringstream in(typed);
         std::ostringstream out;
         RunParameters params;
-        EXPECT_EQ(ask_run_parameters(in, out, params), std::nullopt) << typed;
+        EXPECT_TRUE(ask_run_parameters(in, out, params).ok()) << typed;
     }
 }
 
