@@ -2,6 +2,7 @@
 // stage of a run reads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ struct RunParameters {
     std::int32_t ffid_inc = 0;  // added to the field file identifier after each trace
     std::int32_t chan0 = 0;     // channel number of the first trace
     std::int32_t chan_inc = 0;  // added to the channel number after each trace
+
+    // The samples per trace as a count, for sizes and loops: the one place
+    // the signed answer becomes one (checked answers are never negative).
+    [[nodiscard]] constexpr std::size_t sample_count() const { return static_cast<std::uint32_t>(samples); }
 };
 
 // Where the samples start and how their bytes are ordered: options of the

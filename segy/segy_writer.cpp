@@ -266,12 +266,12 @@ void fill_trace_header(std::span<std::uint8_t, trace_header_size> header, const 
 }
 
 std::size_t trace_record_size(const RunParameters& params, SampleFormat format) {
-    return trace_header_size + std::size_t{static_cast<std::uint32_t>(params.samples)} * sample_image_size(format);
+    return trace_header_size + params.sample_count() * sample_image_size(format);
 }
 
 void fill_trace_record(std::span<std::uint8_t> record, const RunParameters& params, SampleFormat format,
                        const TraceNumbers& numbers, std::span<const std::uint8_t> raw_samples) {
-    const std::size_t samples = static_cast<std::uint32_t>(params.samples);
+    const std::size_t samples = params.sample_count();
     fill_trace_header(record.first<trace_header_size>(), params, numbers);
     const std::span<std::uint8_t> images = record.subspan(trace_header_size, samples * sample_image_size(format));
     encode_samples(format, raw_samples.first(2 * samples).data(), images.data(), samples);

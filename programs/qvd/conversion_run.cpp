@@ -316,7 +316,7 @@ Step convert_counted(const Job& job, State& state, std::int64_t total_samples) {
     if (const Step begun = begin_output(job, state, trace_count); !begun.ok()) {
         return begun;
     }
-    const auto samples = static_cast<std::uint64_t>(job.params.samples);
+    const std::uint64_t samples = job.params.sample_count();
     while (state.written.traces < trace_count) {
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(
             trace_count - state.written.traces, static_cast<std::int64_t>(state.window->traces())));
@@ -438,7 +438,7 @@ Step write_streamed(const Job& job, State& state, std::span<const std::uint8_t> 
     if (const Step begun = begin_output(job, state, most_traces); !begun.ok()) {
         return begun;
     }
-    const auto samples = static_cast<std::uint64_t>(job.params.samples);
+    const std::uint64_t samples = job.params.sample_count();
     const std::size_t wanted = state.window->traces();
     std::uint64_t held = start.size() / raw_sample_size;  // samples at the start of the window already
     std::ranges::copy(start, state.window->raw(wanted).begin());

@@ -13,7 +13,7 @@ RecordWindow::RecordWindow(std::size_t traces, std::size_t raw_trace_size, std::
 
 std::optional<RecordWindow> RecordWindow::allocate(const RunParameters& params, SampleFormat format,
                                                    std::size_t traces) {
-    RecordWindow window(traces, std::size_t{static_cast<std::uint32_t>(params.samples)} * raw_sample_size,
+    RecordWindow window(traces, params.sample_count() * raw_sample_size,
                         trace_record_size(params, format));
     // Default-initialised on purpose, see the declaration.
     window.raw_.reset(new (std::nothrow) std::uint8_t[traces * window.raw_trace_size_]);
