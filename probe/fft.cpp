@@ -22,7 +22,7 @@ unsigned bits_for(std::size_t n) {
 }  // namespace
 
 Fourier::Fourier(std::size_t size)
-    : size_(std::size_t{1} << bits_for(size)), bits_(bits_for(size)), roots_(size_ / 2) {
+    : bits_(bits_for(size)), size_(std::size_t{1} << bits_), roots_(size_ / 2) {
     for (std::size_t k = 0; k < roots_.size(); ++k) {
         const double angle = -2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size_);
         roots_[k] = {std::cos(angle), std::sin(angle)};

@@ -41,8 +41,8 @@ private:
     // Points in a block of the transform that stays in the cache: 128 KiB.
     static constexpr std::size_t cache_block = 8192;
 
-    std::size_t size_;
     unsigned bits_;  // size_ is 2 to this power
+    std::size_t size_;
     std::vector<std::complex<double>> roots_;  // e^(-2 pi i k / n) for k below n / 2
 };
 

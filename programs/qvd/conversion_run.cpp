@@ -215,17 +215,22 @@ Step begin_output(const Job& job, State& state, std::int64_t at_most) {
     return {};
 }
 
+// True when the header table has one row a channel: records of as many
+// traces as it has rows.
+bool table_is_per_channel(const Job& job) {
+    const auto per_record = static_cast<std::size_t>(job.options.output.traces_per_record);
+    return per_record > 0 && job.options.table->rows() == per_record;
+}
+
 // The table row of trace t: t itself, or with records of as many traces
 // as the table has rows, t's channel within its record. Nothing past the
 // table's end.
 std::optional<std::size_t> table_row(const Job& job, std::int64_t t) {
-    const std::size_t rows = job.options.table->rows();
-    const auto per_record = static_cast<std::size_t>(job.options.output.traces_per_record);
     const auto trace = static_cast<std::size_t>(t);
-    if (per_record > 0 && rows == per_record) {
-        return trace % per_record;
+    if (table_is_per_channel(job)) {
+        return trace % job.options.table->rows();
     }
-    return trace < rows ? std::optional(trace) : std::nullopt;
+    return trace < job.options.table->rows() ? std::optional(trace) : std::nullopt;
 }
 
 // Before any trace is written, a counted input's header table must have
@@ -235,10 +240,8 @@ Step check_table_rows(const Job& job, std::int64_t trace_count) {
     if (table == nullptr) {
         return {};
     }
-    const std::size_t rows = table->rows();
-    const auto per_record = static_cast<std::size_t>(job.options.output.traces_per_record);
-    const bool per_channel = per_record > 0 && rows == per_record;
-    return per_channel || rows == static_cast<std::size_t>(trace_count) ? Step{} : Step{Failure::table_rows};
+    return table_is_per_channel(job) || table->rows() == static_cast<std::size_t>(trace_count) ? Step{}
+                                                                                               : Step{Failure::table_rows};
 }
 
 // Lays out the records of the window's first `traces` traces and writes
