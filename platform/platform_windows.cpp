@@ -27,33 +27,9 @@ enum class Undo : std::uint8_t {
     empty_in_place,  // a file written directly: cut to nothing through the handle
 };
 
-// How the output is being written.
-enum class Way : std::uint8_t {
-    temporary_name,  // a temporary name beside the target, moved over it when complete
-    in_place,        // the existing target itself, in a folder where nothing can be created
-    as_it_is,        // a device or a pipe
-};
-
-// The one output: how it is written, where it goes when complete, and what
-// the console control handler needs to undo it. The handler runs on a
-// thread of its own, so it and the run take `guard` in turn: the run while
-// it opens and arms, or closes, publishes and disarms, the handler while it
-// undoes.
-struct PendingOutput {
-    Way way = Way::as_it_is;
-    std::wstring target;     // the path the file takes
-    std::wstring temporary;  // its temporary name beside the target, made before any file is opened
-    // What the target named when the run began; publishing takes the name
-    // only if it still names that same file, or nothing.
-    bool replaces = false;
-    BY_HANDLE_FILE_INFORMATION replaced{};
-
-    std::optional<Undo> armed;
-    HANDLE handle = INVALID_HANDLE_VALUE;  // the clean-up's own handle, kept past the stream's close
-    HANDLE writer = nullptr;               // the run's own thread, which writes the output
-};
-
-CRITICAL_SECTION& guard_section() {
+// The console control handler runs on a thread of its own, so it and the
+// run take this lock in turn.
+CRITICAL_SECTION& termination_lock() {
     static CRITICAL_SECTION section = [] {
         CRITICAL_SECTION made{};
         InitializeCriticalSection(&made);
@@ -62,16 +38,17 @@ CRITICAL_SECTION& guard_section() {
     return section;
 }
 
-PendingOutput pending;
-
-class Guard {
+// Keeps the console control handler out for its lifetime; an event that
+// arrives meanwhile takes effect when the hold ends. Only ever around
+// bookkeeping that cannot wait: arming, undoing, closing, disarming.
+class TerminationHold {
 public:
-    Guard() { EnterCriticalSection(&guard_section()); }
-    ~Guard() { LeaveCriticalSection(&guard_section()); }
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    Guard(Guard&&) = delete;
-    Guard& operator=(Guard&&) = delete;
+    TerminationHold() { EnterCriticalSection(&termination_lock()); }
+    ~TerminationHold() { LeaveCriticalSection(&termination_lock()); }
+    TerminationHold(const TerminationHold&) = delete;
+    TerminationHold& operator=(const TerminationHold&) = delete;
+    TerminationHold(TerminationHold&&) = delete;
+    TerminationHold& operator=(TerminationHold&&) = delete;
 };
 
 // Sets the file's end at its start. False when that fails.
@@ -80,18 +57,151 @@ bool cut_to_nothing(HANDLE handle) {
     return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != FALSE;
 }
 
-// Undoes through the clean-up's own handle: a temporary name is marked for
-// deletion (it goes when its last handle closes), a file written directly
-// is cut to nothing.
-void undo() {
-    if (pending.armed == Undo::empty_in_place) {
-        cut_to_nothing(pending.handle);
-    } else if (pending.armed == Undo::remove_name) {
-        FILE_DISPOSITION_INFO dispose{};
-        dispose.DeleteFile = TRUE;
-        SetFileInformationByHandle(pending.handle, FileDispositionInfo, &dispose, sizeof dispose);
+// Marks a file for deletion: it goes when its last handle closes.
+void mark_for_deletion(HANDLE handle) {
+    FILE_DISPOSITION_INFO dispose{};
+    dispose.DeleteFile = TRUE;
+    SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose);
+}
+
+bool is_termination(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT: return true;
+        default: return false;
     }
 }
+
+// Stops the run's thread, and waits until it has stopped: a write it is
+// making meanwhile ends first, and none comes after.
+void stop_writer(HANDLE writer) {
+    if (SuspendThread(writer) != static_cast<DWORD>(-1)) {
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(writer, &context);  // returns once the thread is suspended
+    }
+}
+
+// The clean-up that a console event which would end the process runs, and
+// the one owner of its protocol. One output at a time.
+//   install  puts the console control handler in place, before the file
+//            exists;
+//   arm      says what to undo, through handles of its own: the file's,
+//            kept past the stream's close, and the run's thread's;
+//   undo     undoes it;
+//   disarm   closes those handles and takes the handler away.
+// Only install, arm and disarm change it, each inside a TerminationHold
+// (install before there is anything to undo), so the handler never sees it
+// half set.
+class SignalCleanup {
+public:
+    void install();
+    // False when the clean-up's own handles cannot be had.
+    [[nodiscard]] bool arm_emptying(HANDLE file) { return arm(file, Undo::empty_in_place); }
+    [[nodiscard]] bool arm_removal(HANDLE file) { return arm(file, Undo::remove_name); }
+    void undo() const noexcept;
+    void disarm() noexcept;
+
+    // What the handler does with a console event: for one that would end
+    // the process while armed, stops the run, undoes and ends the process
+    // with the status the default handler gives, flushing nothing. FALSE
+    // otherwise, so that the next handler (the default) has it. A Ctrl-C
+    // that the caller has the process ignore never reaches a handler, so it
+    // stays ignored.
+    [[nodiscard]] BOOL end_by(DWORD event) const noexcept;
+
+private:
+    bool arm(HANDLE file, Undo what);
+
+    std::optional<Undo> armed_;
+    HANDLE file_ = INVALID_HANDLE_VALUE;  // the clean-up's own handle of the file
+    HANDLE writer_ = nullptr;             // the run's own thread, which writes the output
+};
+
+SignalCleanup signal_cleanup;
+
+BOOL WINAPI undo_output_and_die(DWORD event) {
+    return signal_cleanup.end_by(event);
+}
+
+void SignalCleanup::install() {
+    SetConsoleCtrlHandler(undo_output_and_die, TRUE);
+}
+
+bool SignalCleanup::arm(HANDLE file, Undo what) {
+    const HANDLE process = GetCurrentProcess();
+    HANDLE own = INVALID_HANDLE_VALUE;
+    HANDLE writer = nullptr;
+    if (!DuplicateHandle(process, file, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        return false;
+    }
+    if (!DuplicateHandle(process, GetCurrentThread(), process, &writer, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        CloseHandle(own);
+        return false;
+    }
+    file_ = own;
+    writer_ = writer;
+    armed_ = what;
+    return true;
+}
+
+void SignalCleanup::undo() const noexcept {
+    if (armed_ == Undo::empty_in_place) {
+        cut_to_nothing(file_);
+    } else if (armed_ == Undo::remove_name) {
+        mark_for_deletion(file_);
+    }
+}
+
+// Idempotent: the failure paths may reach it more than once.
+void SignalCleanup::disarm() noexcept {
+    if (armed_) {
+        CloseHandle(file_);
+        CloseHandle(writer_);
+        file_ = INVALID_HANDLE_VALUE;
+        writer_ = nullptr;
+        armed_.reset();
+    }
+    SetConsoleCtrlHandler(undo_output_and_die, FALSE);
+}
+
+// It runs on a thread of its own while the run goes on writing, so the
+// run's thread is stopped before the undo.
+BOOL SignalCleanup::end_by(DWORD event) const noexcept {
+    if (!is_termination(event)) {
+        return FALSE;
+    }
+    const TerminationHold hold;
+    if (armed_) {
+        stop_writer(writer_);
+        undo();
+        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+    }
+    return FALSE;  // not armed: the default handler ends the process
+}
+
+// How the output is being written.
+enum class Way : std::uint8_t {
+    temporary_name,  // a temporary name beside the target, moved over it when complete
+    in_place,        // the existing target itself, in a folder where nothing can be created
+    as_it_is,        // a device or a pipe
+};
+
+// The one output: how it is written, and where it goes when complete.
+struct PendingOutput {
+    Way way = Way::as_it_is;
+    std::wstring target;     // the path the file takes
+    std::wstring temporary;  // its temporary name beside the target, made before any file is opened
+    // What the target named when the run began; publishing takes the name
+    // only if it still names that same file, or nothing.
+    bool replaces = false;
+    BY_HANDLE_FILE_INFORMATION replaced{};
+};
+
+PendingOutput pending;
 
 bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
@@ -116,74 +226,6 @@ bool is_standard_disk_file(HANDLE handle, DWORD which) {
 bool is_console(HANDLE handle) {
     DWORD mode = 0;
     return GetConsoleMode(handle, &mode) != FALSE;
-}
-
-bool is_termination(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT: return true;
-        default: return false;
-    }
-}
-
-// Stops the run's thread, and waits until it has stopped: a write it is
-// making meanwhile ends first, and none comes after.
-void stop_writer(HANDLE writer) {
-    if (SuspendThread(writer) != static_cast<DWORD>(-1)) {
-        CONTEXT context{};
-        context.ContextFlags = CONTEXT_CONTROL;
-        GetThreadContext(writer, &context);  // returns once the thread is suspended
-    }
-}
-
-// Undoes the output and ends the process at once, with the status the
-// default handler gives, without flushing anything. It runs on a thread of
-// its own while the run goes on writing, so the run's thread is stopped
-// before the undo. A Ctrl-C that the caller has the process ignore never
-// reaches a handler, so it stays ignored.
-BOOL WINAPI undo_output_and_die(DWORD event) {
-    if (!is_termination(event)) {
-        return FALSE;
-    }
-    const Guard guard;
-    if (pending.armed) {
-        stop_writer(pending.writer);
-        undo();
-        TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-    }
-    return FALSE;  // not armed: the default handler ends the process
-}
-
-// Arms the clean-up for the disk file open on `handle`. False when that fails.
-bool arm(HANDLE handle, Undo what) {
-    const HANDLE process = GetCurrentProcess();
-    HANDLE own = INVALID_HANDLE_VALUE;
-    HANDLE writer = nullptr;
-    if (!DuplicateHandle(process, handle, process, &own, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        return false;
-    }
-    if (!DuplicateHandle(process, GetCurrentThread(), process, &writer, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        CloseHandle(own);
-        return false;
-    }
-    pending.handle = own;
-    pending.writer = writer;
-    pending.armed = what;
-    return true;
-}
-
-void disarm() {
-    if (pending.armed) {
-        CloseHandle(pending.handle);
-        CloseHandle(pending.writer);
-        pending.handle = INVALID_HANDLE_VALUE;
-        pending.writer = nullptr;
-        pending.armed.reset();
-    }
-    SetConsoleCtrlHandler(undo_output_and_die, FALSE);
 }
 
 // Gives a temporary name a new random suffix, in place: its last six
@@ -223,38 +265,61 @@ HANDLE create_temporary_name() {
     return INVALID_HANDLE_VALUE;
 }
 
+// A new file under the temporary name, armed for removal. Nothing when
+// that fails.
+HANDLE open_temporary_name() {
+    const HANDLE handle = create_temporary_name();
+    if (handle == INVALID_HANDLE_VALUE || signal_cleanup.arm_removal(handle)) {
+        return handle;
+    }
+    mark_for_deletion(handle);
+    CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+}
+
+// The existing target written directly, armed to be cut to nothing should
+// the run not finish, and cut to nothing first.
+bool open_in_place(HANDLE existing) {
+    if (!signal_cleanup.arm_emptying(existing) || !cut_to_nothing(existing)) {
+        signal_cleanup.disarm();
+        return false;
+    }
+    return true;
+}
+
 // The handle opened on the output, armed as it is written: a temporary name,
 // or, where the existing target's folder allows no new file, the target
-// itself, cut to nothing first. `existing` is the target's handle when it is
-// a disk file that exists. Nothing when that fails.
+// itself. `existing` is the target's handle when it is a disk file that
+// exists. Nothing when that fails.
 HANDLE open_disk_file(HANDLE existing) {
-    const Guard guard;
-    HANDLE handle = create_temporary_name();
+    const TerminationHold hold;
+    const HANDLE handle = open_temporary_name();
     const DWORD error = GetLastError();
     if (handle != INVALID_HANDLE_VALUE) {
         if (existing != INVALID_HANDLE_VALUE) {
             CloseHandle(existing);
         }
         pending.way = Way::temporary_name;
-        if (arm(handle, Undo::remove_name)) {
-            return handle;
-        }
-        FILE_DISPOSITION_INFO dispose{};
-        dispose.DeleteFile = TRUE;
-        SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose);
-        CloseHandle(handle);
-        return INVALID_HANDLE_VALUE;
+        return handle;
     }
-    if (existing == INVALID_HANDLE_VALUE) {
-        return INVALID_HANDLE_VALUE;
-    }
-    if (error == ERROR_ACCESS_DENIED && arm(existing, Undo::empty_in_place) && cut_to_nothing(existing)) {
+    if (existing != INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED && open_in_place(existing)) {
         pending.way = Way::in_place;
         return existing;
     }
-    disarm();
-    CloseHandle(existing);
+    signal_cleanup.disarm();
+    if (existing != INVALID_HANDLE_VALUE) {
+        CloseHandle(existing);
+    }
     return INVALID_HANDLE_VALUE;
+}
+
+// Abandons the pending output as a failed run leaves it, and closes it.
+void abandon(std::FILE* stream) noexcept {
+    const TerminationHold hold;
+    signal_cleanup.undo();
+    std::fclose(stream);
+    signal_cleanup.disarm();
+    pending = PendingOutput{};
 }
 
 // Puts the closed temporary file in place: only while the target names what
@@ -335,35 +400,35 @@ system::FileFacts system::facts_of(std::FILE* stream) {
 
 Result<Output, OutputFailure> Output::open(const std::filesystem::path& path, Naming /*naming*/) {
     // In place before there is anything to undo: a Ctrl-C meanwhile waits
-    // for the guard and then finds the output armed.
+    // for the hold and then finds the output armed.
     pending = PendingOutput{};
     pending.target = path.wstring();
     pending.temporary = temporary_name_for(path);
-    SetConsoleCtrlHandler(undo_output_and_die, TRUE);
+    signal_cleanup.install();
     // Opened as it is, not emptied: a disk file only to learn whether the
     // user may write it, whatever its folder allows, and what it is.
     HANDLE existing = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     const DWORD error = GetLastError();
     if (existing == INVALID_HANDLE_VALUE && error != ERROR_FILE_NOT_FOUND) {
-        disarm();
+        signal_cleanup.disarm();
         return OutputFailure::cant_open;
     }
     HANDLE handle = existing;
     if (existing != INVALID_HANDLE_VALUE && GetFileType(existing) != FILE_TYPE_DISK) {
-        disarm();  // a device or a pipe: written as it is, nothing to undo
+        signal_cleanup.disarm();  // a device or a pipe: written as it is, nothing to undo
     } else if (existing != INVALID_HANDLE_VALUE && is_standard_disk_file(existing, STD_INPUT_HANDLE)) {
-        disarm();
+        signal_cleanup.disarm();
         CloseHandle(existing);
         return OutputFailure::standard_input;
     } else if (existing != INVALID_HANDLE_VALUE && is_standard_disk_file(existing, STD_OUTPUT_HANDLE)) {
-        disarm();  // the shell's `>`: the transcript would go into the output
+        signal_cleanup.disarm();  // the shell's `>`: the transcript would go into the output
         CloseHandle(existing);
         return OutputFailure::cant_open;
     } else {
         pending.replaces = existing != INVALID_HANDLE_VALUE && GetFileInformationByHandle(existing, &pending.replaced);
         if (existing != INVALID_HANDLE_VALUE && !pending.replaces) {
-            disarm();
+            signal_cleanup.disarm();
             CloseHandle(existing);
             return OutputFailure::cant_open;
         }
@@ -376,9 +441,9 @@ Result<Output, OutputFailure> Output::open(const std::filesystem::path& path, Na
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
     if (stream == nullptr) {
-        const Guard guard;
-        undo();
-        disarm();
+        const TerminationHold hold;
+        signal_cleanup.undo();
+        signal_cleanup.disarm();
         if (fd < 0) {
             CloseHandle(handle);
         } else {
@@ -392,14 +457,9 @@ Result<Output, OutputFailure> Output::open(const std::filesystem::path& path, Na
 }
 
 Output::~Output() {
-    if (stream_ == nullptr) {
-        return;
+    if (stream_ != nullptr) {
+        abandon(std::exchange(stream_, nullptr));
     }
-    const Guard guard;
-    undo();
-    std::fclose(std::exchange(stream_, nullptr));
-    disarm();
-    pending = PendingOutput{};
 }
 
 Result<void, OutputFailure> Output::publish(Durability durability) {
@@ -410,22 +470,22 @@ Result<void, OutputFailure> Output::publish(Durability durability) {
         return OutputFailure::cant_write;  // the destructor abandons it
     }
     stream_ = nullptr;
-    const Guard guard;
+    const TerminationHold hold;
     Result<void, OutputFailure> outcome;
     if (std::fclose(stream) != 0) {
-        undo();
+        signal_cleanup.undo();
         outcome = OutputFailure::cant_write;
     } else if (pending.way == Way::temporary_name) {
         // The clean-up's own handle closed first, so that nothing of this
-        // process holds the file while it moves; the guard keeps the
+        // process holds the file while it moves; the hold keeps the
         // handler out until it is done.
-        disarm();
+        signal_cleanup.disarm();
         if (!take_the_target_name()) {
             DeleteFileW(pending.temporary.c_str());
             outcome = OutputFailure::cant_publish;
         }
     }
-    disarm();
+    signal_cleanup.disarm();
     pending = PendingOutput{};
     return outcome;
 }
