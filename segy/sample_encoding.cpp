@@ -132,6 +132,14 @@ void encode_by_eights(const std::uint8_t* raw, std::uint8_t* images, std::size_t
 
 #if defined(__SSE2__)
 
+// The IBM encoders' 16-bit lanes: the shifts that normalise a magnitude,
+// the exponent byte of four hex digits (64 + 4) and the sign bit of that byte.
+constexpr int ibm_byte_bits = 8;
+constexpr int ibm_nibble_bits = 4;
+constexpr int ibm_top_nibble_at = 12;
+constexpr short ibm_four_digits = 64 + 4;
+constexpr short ibm_sign_bit = 0x80;
+
 // Reverses the bytes of each 32-bit lane: SSE2 has no byte shuffle, so the
 // bytes of each 16-bit half are swapped with shifts, then the halves.
 __m128i byte_swap_32(__m128i lanes) {
@@ -140,36 +148,47 @@ __m128i byte_swap_32(__m128i lanes) {
     return _mm_shufflehi_epi16(_mm_shufflelo_epi16(halves_swapped, swap_pairs), swap_pairs);
 }
 
-// Four floats holding whole numbers of at most 16 bits to their IBM bits:
-// the float's binary exponent e (value = 0.1f x 2^e) gives the hex exponent
-// ceil(e / 4), and the 24-bit fraction shifts right by what that rounds
-// up, 0 to 3 bits, which lose nothing for such values. SSE2 has no shift
-// by lanes, so the four shifts are made and one chosen per lane.
-__m128i ibm_from_floats(__m128 floats) {
-    const __m128i bits = _mm_castps_si128(floats);
-    const __m128i biased = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
-    const __m128i binary = _mm_sub_epi32(biased, _mm_set1_epi32(126));
-    const __m128i hex = _mm_srai_epi32(_mm_add_epi32(binary, _mm_set1_epi32(3)), 2);
-    const __m128i shift = _mm_sub_epi32(_mm_slli_epi32(hex, 2), binary);
-    const __m128i fraction = _mm_or_si128(_mm_and_si128(bits, _mm_set1_epi32(0x7FFFFF)), _mm_set1_epi32(0x800000));
-    __m128i shifted = _mm_and_si128(_mm_cmpeq_epi32(shift, _mm_setzero_si128()), fraction);
-    shifted = _mm_or_si128(shifted, _mm_and_si128(_mm_cmpeq_epi32(shift, _mm_set1_epi32(1)), _mm_srli_epi32(fraction, 1)));
-    shifted = _mm_or_si128(shifted, _mm_and_si128(_mm_cmpeq_epi32(shift, _mm_set1_epi32(2)), _mm_srli_epi32(fraction, 2)));
-    shifted = _mm_or_si128(shifted, _mm_and_si128(_mm_cmpeq_epi32(shift, _mm_set1_epi32(3)), _mm_srli_epi32(fraction, 3)));
-    const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(static_cast<int>(0x80000000U)));
-    const __m128i ibm = _mm_or_si128(sign, _mm_or_si128(_mm_slli_epi32(_mm_add_epi32(hex, _mm_set1_epi32(64)), 24), shifted));
-    return _mm_andnot_si128(_mm_cmpeq_epi32(biased, _mm_setzero_si128()), ibm);  // 0 stays all zeros
+// Eight samples, one in each 16-bit lane, to their IBM images, worked out
+// in 16-bit lanes. A magnitude a of n hex digits (1 to 4) has the fraction
+// a << (24 - 4n), whose low byte is always 0, so the image is the byte
+// sign | (64 + n) and then the 16 bits t = a << (16 - 4n), and a last 0
+// byte. t is found by normalising a: shifted 8 bits up where its top byte
+// is 0, then 4 where its top nibble is; each shift takes one hex digit off
+// n. In memory order, each image is the 16-bit lane of its first two bytes
+// and the lane of its last two.
+struct IbmHalves {
+    __m128i first_two;  // sign | (64 + n), then t's high byte
+    __m128i last_two;   // t's low byte, then 0
+};
+
+// `shifted` where `fits` is all ones, `value` elsewhere.
+__m128i select(__m128i fits, __m128i shifted, __m128i value) {
+    return _mm_or_si128(_mm_and_si128(fits, shifted), _mm_andnot_si128(fits, value));
+}
+
+IbmHalves ibm_halves(__m128i samples) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i negative = _mm_srai_epi16(samples, 15);
+    // -32768 gives 0x8000: its magnitude, unsigned.
+    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(samples, negative), negative);
+    const __m128i top_byte_zero = _mm_cmpeq_epi16(_mm_srli_epi16(magnitude, ibm_byte_bits), zero);
+    const __m128i by_byte = select(top_byte_zero, _mm_slli_epi16(magnitude, ibm_byte_bits), magnitude);
+    const __m128i top_nibble_zero = _mm_cmpeq_epi16(_mm_srli_epi16(by_byte, ibm_top_nibble_at), zero);
+    const __m128i top = select(top_nibble_zero, _mm_slli_epi16(by_byte, ibm_nibble_bits), by_byte);
+    // 64 + 4 digits, less two for a byte shifted and one for a nibble (the
+    // masks are -1 where they hold); 0 for a magnitude of 0.
+    const __m128i exponent = _mm_add_epi16(_mm_add_epi16(top_byte_zero, top_byte_zero),
+                                           _mm_add_epi16(top_nibble_zero, _mm_set1_epi16(ibm_four_digits)));
+    const __m128i sign = _mm_and_si128(negative, _mm_set1_epi16(ibm_sign_bit));
+    const __m128i first = _mm_andnot_si128(_mm_cmpeq_epi16(magnitude, zero), _mm_or_si128(sign, exponent));
+    // Little-endian lanes: byte 0 of a lane is its low byte.
+    const __m128i low_byte = _mm_set1_epi16(0xFF);
+    return {_mm_or_si128(first, _mm_andnot_si128(low_byte, top)), _mm_and_si128(top, low_byte)};
 }
 
 // Four sign-extended 32-bit values to their big-endian float images.
 void store_ieee(__m128i values, std::uint8_t* dst) {
     const __m128i images = byte_swap_32(_mm_castps_si128(_mm_cvtepi32_ps(values)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), images);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
-}
-
-// ... and to their big-endian IBM images.
-void store_ibm(__m128i values, std::uint8_t* dst) {
-    const __m128i images = byte_swap_32(ibm_from_floats(_mm_cvtepi32_ps(values)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), images);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
 }
 
@@ -196,8 +215,15 @@ void encode_ieee_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t
     encode_by_eights<4>(raw, images, count, encode_eight<store_ieee>);
 }
 
+void encode_eight_ibm(const std::uint8_t* raw, std::uint8_t* images) {
+    // x86 is little-endian, so the loaded 16-bit lanes are the samples.
+    const IbmHalves halves = ibm_halves(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw)));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(images), _mm_unpacklo_epi16(halves.first_two, halves.last_two));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(images + 16), _mm_unpackhi_epi16(halves.first_two, halves.last_two));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+}
+
 void encode_ibm_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
-    encode_by_eights<4>(raw, images, count, encode_eight<store_ibm>);
+    encode_by_eights<4>(raw, images, count, encode_eight_ibm);
 }
 
 void encode_int16_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
@@ -208,8 +234,10 @@ void encode_int16_sse2(const std::uint8_t* raw, std::uint8_t* images, std::size_
 
 #if defined(QVD_NEON)
 
-// Four floats holding whole numbers of at most 16 bits to their IBM bits,
-// as ibm_from_floats does with SSE2; NEON shifts by lanes.
+// Four floats holding whole numbers of at most 16 bits to their IBM bits:
+// the float's binary exponent e (value = 0.1f x 2^e) gives the hex exponent
+// ceil(e / 4), and the 24-bit fraction shifts right by what that rounds
+// up, 0 to 3 bits, which lose nothing for such values.
 uint32x4_t ibm_from_floats_neon(float32x4_t floats) {
     const uint32x4_t bits = vreinterpretq_u32_f32(floats);
     const int32x4_t biased = vreinterpretq_s32_u32(vandq_u32(vshrq_n_u32(bits, 23), vdupq_n_u32(0xFF)));
@@ -263,25 +291,58 @@ bool host_has_avx2() {
     return static_cast<bool>(__builtin_cpu_supports("avx2"));
 }
 
-// The IBM bits of eight floats holding whole numbers of at most 16 bits,
-// as ibm_from_floats does with SSE2; AVX2 shifts by lanes.
-__attribute__((target("avx2"))) __m256i ibm_from_floats_avx2(__m256 floats) {
-    const __m256i bits = _mm256_castps_si256(floats);
-    const __m256i biased = _mm256_and_si256(_mm256_srli_epi32(bits, 23), _mm256_set1_epi32(0xFF));
-    const __m256i binary = _mm256_sub_epi32(biased, _mm256_set1_epi32(126));
-    const __m256i hex = _mm256_srai_epi32(_mm256_add_epi32(binary, _mm256_set1_epi32(3)), 2);
-    const __m256i shift = _mm256_sub_epi32(_mm256_slli_epi32(hex, 2), binary);
-    const __m256i fraction =
-        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32(0x7FFFFF)), _mm256_set1_epi32(0x800000));
-    const __m256i sign = _mm256_and_si256(bits, _mm256_set1_epi32(static_cast<int>(0x80000000U)));
-    const __m256i exponent = _mm256_slli_epi32(_mm256_add_epi32(hex, _mm256_set1_epi32(64)), 24);
-    const __m256i ibm = _mm256_or_si256(sign, _mm256_or_si256(exponent, _mm256_srlv_epi32(fraction, shift)));
-    return _mm256_andnot_si256(_mm256_cmpeq_epi32(biased, _mm256_setzero_si256()), ibm);  // 0 stays all zeros
+// Sixteen samples to the two halves of their IBM images, as ibm_halves
+// does with SSE2; AVX2 has an unsigned maximum that makes each shift's
+// choice: where the shift fits, the shifted value is the larger.
+struct IbmHalvesAvx2 {
+    __m256i first_two;
+    __m256i last_two;
+};
+
+__attribute__((target("avx2"))) __m256i shifted_up_where(__m256i fits, __m256i shifted, __m256i value) {
+    return _mm256_max_epu16(value, _mm256_and_si256(shifted, fits));
+}
+
+__attribute__((target("avx2"))) IbmHalvesAvx2 ibm_halves_avx2(__m256i samples) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i magnitude = _mm256_abs_epi16(samples);  // -32768 gives 0x8000, its magnitude unsigned
+    const __m256i top_byte_zero = _mm256_cmpeq_epi16(_mm256_srli_epi16(magnitude, ibm_byte_bits), zero);
+    const __m256i by_byte = shifted_up_where(top_byte_zero, _mm256_slli_epi16(magnitude, ibm_byte_bits), magnitude);
+    const __m256i top_nibble_zero = _mm256_cmpeq_epi16(_mm256_srli_epi16(by_byte, ibm_top_nibble_at), zero);
+    const __m256i top = shifted_up_where(top_nibble_zero, _mm256_slli_epi16(by_byte, ibm_nibble_bits), by_byte);
+    const __m256i exponent = _mm256_add_epi16(_mm256_add_epi16(top_byte_zero, top_byte_zero),
+                                              _mm256_add_epi16(top_nibble_zero, _mm256_set1_epi16(ibm_four_digits)));
+    const __m256i sign = _mm256_and_si256(_mm256_srai_epi16(samples, ibm_byte_bits), _mm256_set1_epi16(ibm_sign_bit));
+    const __m256i first = _mm256_andnot_si256(_mm256_cmpeq_epi16(magnitude, zero), _mm256_or_si256(sign, exponent));
+    const __m256i low_byte = _mm256_set1_epi16(0xFF);
+    return {_mm256_or_si256(first, _mm256_andnot_si256(low_byte, top)), _mm256_and_si256(top, low_byte)};
+}
+
+// Sixteen samples at a time through ibm_halves_avx2, the last few through
+// the SSE2 way.
+__attribute__((target("avx2"))) void encode_ibm_avx2(const std::uint8_t* raw, std::uint8_t* images,
+                                                     std::size_t count) {
+    constexpr std::size_t lanes = 16;
+    constexpr int quarters_in_order = _MM_SHUFFLE(3, 1, 2, 0);
+    std::size_t i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        // x86 is little-endian, so the loaded 16-bit lanes are the samples.
+        // Their 64-bit quarters reordered 0, 2, 1, 3, so that the in-lane
+        // interleaves below give the images in sample order.
+        const __m256i samples = _mm256_permute4x64_epi64(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(raw + 2 * i)), quarters_in_order);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        const IbmHalvesAvx2 halves = ibm_halves_avx2(samples);
+        const __m256i first = _mm256_unpacklo_epi16(halves.first_two, halves.last_two);
+        const __m256i second = _mm256_unpackhi_epi16(halves.first_two, halves.last_two);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(images + 4 * i), first);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(images + 4 * i + 32), second);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
+    }
+    encode_ibm_sse2(raw + 2 * i, images + 4 * i, count - i);
 }
 
 // Sixteen samples at a time, the last few through the SSE2 way.
-template <bool Ibm>
-__attribute__((target("avx2"))) void encode_avx2(const std::uint8_t* raw, std::uint8_t* images, std::size_t count) {
+__attribute__((target("avx2"))) void encode_ieee_avx2(const std::uint8_t* raw, std::uint8_t* images,
+                                                      std::size_t count) {
     // Reverses the bytes of each 32-bit lane.
     const __m256i byte_swap_32 = _mm256_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12,  //
                                                   3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
@@ -293,22 +354,11 @@ __attribute__((target("avx2"))) void encode_avx2(const std::uint8_t* raw, std::u
             // x86 is little-endian, so the loaded 16-bit lanes are the samples.
             const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 2 * at));  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
             const __m256 values = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(words));
-            const __m256i bits = Ibm ? ibm_from_floats_avx2(values) : _mm256_castps_si256(values);
-            const __m256i images_be = _mm256_shuffle_epi8(bits, byte_swap_32);
+            const __m256i images_be = _mm256_shuffle_epi8(_mm256_castps_si256(values), byte_swap_32);
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(images + 4 * at), images_be);  // NOLINT(cppcoreguidelines-pro-type-reinterpret-cast)
         }
     }
-    (Ibm ? encode_ibm_sse2 : encode_ieee_sse2)(raw + 2 * i, images + 4 * i, count - i);
-}
-
-__attribute__((target("avx2"))) void encode_ieee_avx2(const std::uint8_t* raw, std::uint8_t* images,
-                                                      std::size_t count) {
-    encode_avx2<false>(raw, images, count);
-}
-
-__attribute__((target("avx2"))) void encode_ibm_avx2(const std::uint8_t* raw, std::uint8_t* images,
-                                                     std::size_t count) {
-    encode_avx2<true>(raw, images, count);
+    encode_ieee_sse2(raw + 2 * i, images + 4 * i, count - i);
 }
 
 // Thirty-two bytes of samples at a time, the two bytes of each exchanged.
