@@ -66,6 +66,29 @@ constexpr std::array<NamedField, 47> named_fields{{
     {"grnors", "GeophoneGroupNumberRoll1", 170, 2},
 }};
 
+// The names above and the trace header's field table agree: each field
+// a table may set is either a field of that table, of the same offset and
+// width, or lies within one of its runs of zeros; and none of them is a
+// field that qvd numbers itself.
+constexpr bool agrees_with_the_layout() {
+    using layout::FieldValue;
+    for (const NamedField& named : named_fields) {
+        for (const layout::HeaderField& row : layout::trace_header_fields) {
+            const bool overlaps = named.offset < row.offset + row.width && row.offset < named.offset + named.width;
+            const bool same = named.offset == row.offset && named.width == row.width;
+            const bool within_zeros = row.value == FieldValue::zero && named.offset >= row.offset &&
+                                      named.offset + named.width <= row.offset + row.width;
+            const bool numbered_by_qvd = row.value == FieldValue::trace_number || row.value == FieldValue::samples ||
+                                         row.value == FieldValue::interval;
+            if (overlaps && (numbered_by_qvd || !(same || within_zeros))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(agrees_with_the_layout());
+
 // The fields qvd numbers itself, which a table may not set.
 constexpr std::array<std::string_view, 10> qvd_fields{
     "tracl", "TRACE_SEQUENCE_LINE", "tracr", "TRACE_SEQUENCE_FILE", "ns", "TRACE_SAMPLE_COUNT",
@@ -146,10 +169,6 @@ std::optional<TableError> read_names(const std::vector<std::string_view>& names,
 }
 
 }  // namespace
-
-std::span<const NamedField> table_fields() {
-    return named_fields;
-}
 
 Result<HeaderTable, TableError> parse_header_table(std::string_view text) {
     HeaderTable table;

@@ -23,11 +23,6 @@ struct NamedField {
     std::size_t width;            // 2 or 4 bytes, signed, big-endian
 };
 
-// The fields a table may set, by their names; matched without regard to
-// letter case. Those qvd numbers itself (the sequence numbers, the sample
-// count and interval) are not among them.
-[[nodiscard]] std::span<const NamedField> table_fields();
-
 // Why a table was refused, and where: line and column count from 1.
 struct TableError {
     enum class Kind : std::uint8_t {
@@ -51,7 +46,9 @@ struct HeaderTable {
 };
 
 // Reads a table from its text: LF or CR LF line ends, commas between
-// values, blanks around them ignored, blank lines ignored.
+// values, blanks around them ignored, blank lines ignored. Its names are
+// matched without regard to letter case; those of the fields qvd numbers
+// itself (the sequence numbers, the sample count and interval) are refused.
 [[nodiscard]] Result<HeaderTable, TableError> parse_header_table(std::string_view text);
 
 // Puts row `row`'s values into a 240-byte trace header.
