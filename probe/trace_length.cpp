@@ -1882,46 +1882,47 @@ ProbeResult no_answer(ProbeResult result, NoAnswer why) {
 
 // True when rows of `length` samples repeat one another nearly sample for
 // sample, and no shorter period fitting in them does: repeated traces. They
-// must repeat through the trace, not only where it is loudest: a pulse
-// that recurs in a recording that goes on (a GPS second) makes the rows
-// alike as a whole, but not at the phases of middling loudness.
+// must repeat over a good part of the trace, not only where it is loudest:
+// a pulse that recurs in a recording that goes on (a GPS second) makes the
+// rows alike as a whole, but only over the pulse's few samples.
 bool rows_repeat(const Recording& recording, const std::vector<double>& sample_rho, std::uint32_t length,
                  double centre) {
     constexpr double nearly_the_same = 0.95;
     if (length >= sample_rho.size() || sample_rho[length] < nearly_the_same) {
         return false;
     }
+    // A shorter period that fits is a peak of the likeness as high as the
+    // rows'; a smooth trace is alike at short lags too, but falling away.
     constexpr std::uint32_t most_parts = 16;
     for (std::uint32_t parts = 2; parts <= most_parts && length / parts >= shortest_trace; ++parts) {
-        constexpr double as_alike = 0.9;  // of the rows' likeness: a shorter period that fits
-        if (sample_rho[(length + parts / 2) / parts] >= as_alike * sample_rho[length]) {
+        constexpr double as_alike = 0.9;  // of the rows' likeness
+        const std::uint32_t lag = (length + parts / 2) / parts;
+        const bool peak = sample_rho[lag] >= sample_rho[lag - 1] && sample_rho[lag] >= sample_rho[lag + 1];
+        if (peak && sample_rho[lag] >= as_alike * sample_rho[length]) {
             return false;
         }
     }
+    // How alike each phase is from row to row, over every row read.
     const std::vector<std::int16_t>& x = recording.chunks.front().samples;
-    std::vector<double> energy(length, 0.0);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        energy[i % length] += (x[i] - centre) * (x[i] - centre);
-    }
-    std::vector<std::uint32_t> by_energy(length);
-    std::iota(by_energy.begin(), by_energy.end(), 0U);
-    std::sort(by_energy.begin(), by_energy.end(), [&](std::uint32_t a, std::uint32_t b) { return energy[a] > energy[b]; });
-    std::vector<bool> middling(length, false);
-    for (std::uint32_t k = length / 4; k < 3 * length / 4; ++k) {
-        middling[by_energy[k]] = true;
-    }
-    double products = 0;
-    double squares = 0;
+    std::vector<double> products(length, 0.0);
+    std::vector<double> squares(length, 0.0);
     for (std::size_t i = 0; i + length < x.size(); ++i) {
-        if (middling[i % length]) {
-            const double u = x[i] - centre;
-            const double v = x[i + length] - centre;
-            products += 2 * u * v;
-            squares += u * u + v * v;
-        }
+        const double u = x[i] - centre;
+        const double v = x[i + length] - centre;
+        products[i % length] += 2 * u * v;
+        squares[i % length] += u * u + v * v;
     }
-    constexpr double alike_throughout = 0.9;
-    return squares > 0 && products / squares >= alike_throughout;
+    constexpr double alike_phase = 0.9;
+    std::uint32_t alike_phases = 0;
+    for (std::uint32_t p = 0; p < length; ++p) {
+        alike_phases += squares[p] > 0 && products[p] >= alike_phase * squares[p] ? 1 : 0;
+    }
+    // A marker pulse is a few samples to a few dozen wide; repeated traces
+    // repeat wherever they rise above their noise, which in a trace that
+    // fades is its loud start and its strongest events.
+    constexpr std::uint32_t wider_than_a_pulse = 32;
+    constexpr std::uint32_t share_of_trace = 16;
+    return alike_phases >= std::max(wider_than_a_pulse, length / share_of_trace);
 }
 
 ProbeResult analyse(const Recording& given) {
@@ -2160,8 +2161,11 @@ ProbeResult analyse(const Recording& given) {
     }
     // Samples every C apart more alike than neighbours, and a trace length
     // a multiple of C: a dump of C channels interleaved, or traces of C
-    // samples so alike that they cannot be told from one.
-    if (alike_every > 2 && length % alike_every == 0) {
+    // samples so alike that they cannot be told from one. Rows that repeat
+    // through a good part of them, fewer rows than a dump of that many
+    // channels would hold, are traces.
+    const bool repeated_traces = repeats && alike_every == length && total / length < scans_per_channel * length;
+    if (alike_every > 2 && length % alike_every == 0 && !repeated_traces) {
         return no_answer(result, NoAnswer::not_confirmed);
     }
     result.verdict = Verdict::traces;

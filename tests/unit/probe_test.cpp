@@ -145,6 +145,24 @@ std::vector<std::int16_t> with_header(std::vector<std::int16_t> samples, std::si
     return samples;
 }
 
+// The first trace of `samples` (traces of `length`) repeated `times` times,
+// each copy with noise of its own at `noise` of the trace's peak: a
+// source's signature recorded again and again, loud at its start and
+// fading into the noise.
+std::vector<std::int16_t> repeated(const std::vector<std::int16_t>& samples, std::uint32_t length, std::uint32_t times,
+                                   double noise) {
+    const auto peak = static_cast<double>(*std::max_element(samples.begin(), samples.begin() + length,
+                                                            [](std::int16_t a, std::int16_t b) { return std::abs(a) < std::abs(b); }));
+    test::Random random(11);
+    std::vector<std::int16_t> out;
+    for (std::uint32_t t = 0; t < times; ++t) {
+        for (std::uint32_t i = 0; i < length; ++i) {
+            out.push_back(static_cast<std::int16_t>(std::lround(samples[i] + noise * std::abs(peak) * random.normal())));
+        }
+    }
+    return out;
+}
+
 std::vector<std::int16_t> truncated(std::vector<std::int16_t> samples, std::size_t keep) {
     samples.resize(keep);
     return samples;
@@ -192,6 +210,8 @@ TEST(TraceLength, GeneratedShotGathers) {
          Expect::named_or_silent},
         {"32000 samples, 20 traces", test::shot_gather(gather(32000, 20, 200, Noise::band_limited, 9)), 32000,
          Expect::named_or_silent},
+        {"one trace of 600 samples repeated, fading into its noise", repeated(test::shot_gather(gather(600, 1, 0, Noise::band_limited, 10)), 600, 150, 0.01), 600,
+         Expect::named},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
