@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
     const auto work = [&] {
         for (std::size_t j = next++; j < jobs.size(); j = next++) {
             const Job job = jobs[j];
-            qvd::test::Random random(options.seed * 1000003ULL + job.family * 7919ULL + static_cast<std::uint64_t>(job.index));
-            const qvd::test::GeneratedRecording made = qvd::test::families[job.family].make(random);
+            const qvd::test::GeneratedRecording made =
+                qvd::test::sweep_recording(job.family, options.seed, static_cast<std::uint64_t>(job.index));
             const std::optional<ProbeResult> result = probe_bytes(made.bytes);
             if (!options.write.empty()) {
                 const std::string name = options.write + "/" + std::to_string(job.family) + "-" + std::to_string(job.index) + ".raw";

@@ -1411,7 +1411,32 @@ struct Fundamental {
     bool told = false;    // the rows' likeness told it; otherwise `period` is the envelope's own
     double alike = 0.0;   // how alike rows of that length are: samples (where they tell) and envelopes added
     bool by_samples = false;
+    // A whole fraction of `period` (a half, a third...) whose rows' envelopes
+    // are as alike, or nearly: the samples may favour a multiple of the
+    // trace length, where the envelopes do not, and the two cannot be told
+    // apart.
+    bool part_as_alike = false;
 };
+
+// True when a member of `family` that divides family[chosen] a whole
+// number of times has envelopes as alike, or nearly, and clearly alike.
+bool a_part_as_alike(const std::vector<std::uint32_t>& family, const std::vector<double>& envelopes,
+                     std::size_t chosen) {
+    for (std::size_t j = 0; j < family.size(); ++j) {
+        const std::uint32_t part = family[j];
+        if (part >= family[chosen]) {
+            continue;
+        }
+        const std::uint32_t times = (family[chosen] + part / 2) / part;
+        constexpr double clearly_alike = 0.5;
+        constexpr double within = 0.05;
+        if (times >= 2 && near_each_other(family[chosen], times * part) && envelopes[j] >= clearly_alike &&
+            envelopes[j] >= envelopes[chosen] - within) {
+            return true;
+        }
+    }
+    return false;
+}
 
 Fundamental fundamental(const std::vector<double>& sample_rho, const std::vector<double>& envelope_rho,
                         std::uint32_t period, std::uint32_t longest) {
@@ -1463,7 +1488,8 @@ Fundamental fundamental(const std::vector<double>& sample_rho, const std::vector
     constexpr double nearly = 0.85;
     for (std::size_t i = 0; i < family.size(); ++i) {
         if (score[i] >= nearly * best) {
-            return {family[i], true, (by_samples ? samples[i] : 0.0) + envelopes[i], by_samples};
+            return {family[i], true, (by_samples ? samples[i] : 0.0) + envelopes[i], by_samples,
+                    a_part_as_alike(family, envelopes, i)};
         }
     }
     return {period, false, 0.0, false};
@@ -2090,6 +2116,11 @@ ProbeResult analyse(const Recording& given) {
     seam = part_of(jumps, recording, seam, sample_rho, envelope_rho, chosen.told);
     const std::uint32_t length = seam.period;
     result.boundary_period = length;
+    // The seams kept the multiple that the samples chose over a part of it
+    // whose envelopes are as alike: either could be the trace.
+    if (chosen.part_as_alike && near_each_other(length, period)) {
+        return no_answer(result, NoAnswer::not_confirmed);
+    }
 
     // The size decides between a header and a cut: where it divides after
     // a header of the size's own remainder and a seam stands there, the

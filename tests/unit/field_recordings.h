@@ -570,4 +570,13 @@ inline constexpr Family families[] = {
     {"no structure (walks, noise, tones)", no_structure_family, false},
 };
 
+// Recording `index` of family `family` (its place in `families`) in the
+// sweep of seed `seed`: the same recording on every host and in every run.
+inline GeneratedRecording sweep_recording(std::size_t family, std::uint64_t seed, std::uint64_t index) {
+    constexpr std::uint64_t seed_step = 1000003;
+    constexpr std::uint64_t family_step = 7919;
+    Random random(seed * seed_step + family * family_step + index);
+    return families[family].make(random);
+}
+
 }  // namespace qvd::test

@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <numbers>
 #include <optional>
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -344,6 +346,30 @@ namespace {
 // the same generator and seeds): every answer is right or "cannot tell",
 // never a length, a header, a byte order or a channel count that is not
 // the truth.
+// Recordings of the sweep that were once named twice their trace length:
+// the samples were more alike at the multiple, the envelopes as alike at
+// the trace length. Named right, or not at all.
+TEST(TraceLength, AMultipleOnlyTheSamplesFavourIsNotNamed) {
+    struct Case {
+        std::string_view family;
+        std::uint64_t seed;
+        std::uint64_t index;
+    };
+    const Case cases[] = {{"zero-padded records", 7, 20}, {"muted gathers", 3, 35}, {"big-endian", 2, 159}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.family) + " #" + std::to_string(c.index) + " of seed " + std::to_string(c.seed));
+        const auto* family = std::ranges::find_if(test::families, [&](const test::Family& f) { return f.name == c.family; });
+        ASSERT_NE(family, std::end(test::families));
+        const auto place = static_cast<std::size_t>(family - std::begin(test::families));
+        const test::GeneratedRecording made = test::sweep_recording(place, c.seed, c.index);
+        const ProbeResult result = probe_bytes(made.bytes);
+        if (result.verdict != Verdict::none) {
+            ASSERT_EQ(result.verdict, Verdict::traces);
+            EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
+        }
+    }
+}
+
 TEST(TraceLength, ASliceOfTheSweepNamesNothingWrong) {
     // A cross build's host takes every eighth family, one recording each.
     const int per_family = test::cross_share_divisor == 1 ? 2 : 1;
@@ -351,8 +377,7 @@ TEST(TraceLength, ASliceOfTheSweepNamesNothingWrong) {
     int named = 0;
     for (std::size_t f = 0; f < std::size(test::families); f += family_step) {
         for (int i = 0; i < per_family; ++i) {
-            test::Random random(1000003ULL + f * 7919ULL + static_cast<std::uint64_t>(i));
-            const test::GeneratedRecording made = test::families[f].make(random);
+            const test::GeneratedRecording made = test::sweep_recording(f, 1, static_cast<std::uint64_t>(i));
             SCOPED_TRACE(std::string(test::families[f].name) + " #" + std::to_string(i));
             const ProbeResult result = probe_bytes(made.bytes);
             const test::Truth& truth = made.truth;
