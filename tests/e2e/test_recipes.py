@@ -226,14 +226,18 @@ class Recipes(harness.QvdTestCase):
                          layout.expected_file(demultiplexed, 2000, 1000, 1, 0, 1, 1))
 
 
-def locked_by_another(path):
-    """True when another process holds an exclusive lock on `path`."""
-    with open(path, "rb") as f:
-        try:
-            fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            return True
-        fcntl.flock(f, fcntl.LOCK_UN)
+def locked_by(path, pid):
+    """True when process `pid` holds an exclusive flock on `path`, as the
+    kernel lists it. Only looked at: trying the lock to see would, for that
+    instant, hold it, and refuse the very run being watched."""
+    inode = os.stat(path).st_ino
+    with open("/proc/locks") as locks:
+        for line in locks:
+            # "1: FLOCK  ADVISORY  WRITE 1234 fe:01:5678 0 EOF"; a waiter's line has "->".
+            fields = line.split()
+            if len(fields) >= 6 and fields[1:4] == ["FLOCK", "ADVISORY", "WRITE"] and fields[4] == str(pid) \
+                    and fields[5].rsplit(":", 1)[-1] == str(inode):
+                return True
     return False
 
 
@@ -323,7 +327,7 @@ class SetHeaders(harness.QvdTestCase):
         proc = subprocess.Popen([PYTHON, str(self.SCRIPT), name, *options], cwd=self.dir, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, text=True)
         self.addCleanup(proc.kill)
-        while not locked_by_another(self.dir / name):
+        while not locked_by(self.dir / name, proc.pid):
             self.assertIsNone(proc.poll(), proc.stderr.read() if proc.poll() is not None else "")
             time.sleep(0.001)
         return proc
