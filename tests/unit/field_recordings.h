@@ -97,6 +97,13 @@ inline std::vector<double> field_gather(const FieldSpec& spec, Random& random) {
         const bool dead = random.uniform() < spec.dead_share;
         const double gain = std::exp((random.uniform() - 0.5) * 1.2);
         const double dc = spec.dc_offsets ? (random.uniform() - 0.5) * 0.01 * spec.amplitude : 0.0;
+        std::vector<std::array<double, 2>> arrivals;  // (time on this trace, amplitude)
+        for (const auto& [t0, amplitude, factor] : events) {
+            const double offset = spec.flat_events ? 0.0 : spec.moveout * from_source * factor;
+            const double arrival =
+                spec.flat_events ? t0 + dip * t / spec.traces : std::sqrt(t0 * t0 + offset * offset);
+            arrivals.push_back({arrival, amplitude});
+        }
         double a = 0;
         double b = 0;
         const double smooth = spec.noise_smoothness;
@@ -111,14 +118,11 @@ inline std::vector<double> field_gather(const FieldSpec& spec, Random& random) {
                         v += 1.5 * ricker(time - roll, spec.wavelet * 4) * std::exp(-from_source * 0.02);
                     }
                 }
-                for (const auto& [t0, amplitude, factor] : events) {
-                    const double offset = spec.flat_events ? 0.0 : spec.moveout * from_source * factor;
-                    const double arrival =
-                        spec.flat_events ? t0 + dip * t / spec.traces : std::sqrt(t0 * t0 + offset * offset);
+                for (const auto& [arrival, amplitude] : arrivals) {
                     v += amplitude * ricker(time - arrival, spec.wavelet);
                 }
                 const double since = spec.flat_events ? time : time - first_break;
-                if (since > 0) {
+                if (since > 0 && v != 0) {  // a sample far from every event stays 0 however it decays
                     v *= std::exp(-since / (spec.decay * n));
                 }
             }
@@ -484,9 +488,19 @@ inline GeneratedRecording audio_family(Random& random) {
         const auto from = static_cast<std::size_t>(start);
         for (std::size_t i = from; i < std::min(frames, from + static_cast<std::size_t>(beat * 2)); ++i) {
             const double t = static_cast<double>(i - from) / rate;
+            // The first four harmonics, sin(h x), by the recurrence
+            // sin(h x) = 2 cos(x) sin((h - 1) x) - sin((h - 2) x): one sine
+            // and one cosine a sample instead of four sines.
+            const double x = 2 * std::numbers::pi * pitch * t;
+            const double twice_cos = 2 * std::cos(x);
+            double below = 0;
+            double harmonic = std::sin(x);
             double v = 0;
             for (int h = 1; h <= 4; ++h) {
-                v += std::sin(2 * std::numbers::pi * pitch * h * t) / h;
+                v += harmonic / h;
+                const double next = twice_cos * harmonic - below;
+                below = harmonic;
+                harmonic = next;
             }
             v *= loud * std::exp(-t * 4) * std::min(1.0, t * 200);
             left[i] += v * pan;

@@ -50,6 +50,13 @@ inline std::int16_t to_sample(double v) {
 
 inline double ricker(double t, double period) {
     const double a = std::pow(std::numbers::pi * t / period, 2);
+    // Far from its centre exp(-a) is exactly 0 (below the smallest
+    // subnormal); saying so at once spares the library's slow underflow
+    // path, which under qemu made the generator cost more than the probe.
+    constexpr double exp_is_zero = 746;
+    if (a > exp_is_zero) {
+        return -0.0;
+    }
     return (1 - 2 * a) * std::exp(-a);
 }
 
