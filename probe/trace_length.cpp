@@ -1560,6 +1560,7 @@ Continuity across_the_seam(const Recording& recording, const Seam& seam) {
     constexpr std::uint64_t side = 32;  // samples whose mean each side is taken about: each trace its own DC
     constexpr double telling = 0.2;
     constexpr double alike = 0.5;  // of the likeness away from the seam
+    constexpr double beyond_spread = 2.5;  // chance's spreads that the likeness across must lie beyond
     Continuity found;
     if (seam.period < 4 * (gaps.back() + side)) {
         return found;
@@ -1567,6 +1568,7 @@ Continuity across_the_seam(const Recording& recording, const Seam& seam) {
     for (const std::uint64_t gap : gaps) {
         std::array<double, 2> products{};
         std::array<double, 2> squares{};
+        double seams = 0;
         for (const SampleChunk& chunk : recording.chunks) {
             const std::vector<std::int16_t>& x = chunk.samples;
             std::uint64_t b = (seam.phase + 1 + seam.period - chunk.offset % seam.period) % seam.period;
@@ -1581,6 +1583,7 @@ Continuity across_the_seam(const Recording& recording, const Seam& seam) {
                 if (b < side) {
                     continue;
                 }
+                seams += 1;
                 for (std::size_t where = 0; where < 2; ++where) {
                     const std::uint64_t at = where == 0 ? b : b + seam.period / 2;
                     const double before = mean(at - side);
@@ -1597,10 +1600,14 @@ Continuity across_the_seam(const Recording& recording, const Seam& seam) {
         const double across = squares[0] > 0 ? products[0] / squares[0] : 0.0;
         const double away = squares[1] > 0 ? products[1] / squares[1] : 0.0;
         // Alike or opposite (an oscillation): either tells, and the
-        // recording goes on where the pairs across the seam are so too.
+        // recording goes on where the pairs across the seam are so too,
+        // beyond what chance makes of so few seams: the few pairs of each
+        // seam are nearly one, so the likeness of unrelated samples spreads
+        // by about 1 / sqrt(seams).
+        const double by_chance = seams > 0 ? beyond_spread / std::sqrt(seams) : 1.0;
         if (std::abs(away) >= telling) {
             found.tells = true;
-            if (std::copysign(across, away) >= alike * std::abs(away)) {
+            if (std::copysign(across, away) >= std::max(alike * std::abs(away), by_chance)) {
                 found.goes_on = true;
             }
         }

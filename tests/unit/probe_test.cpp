@@ -342,26 +342,32 @@ TEST(TraceLength, SweepOfRandomGathersNamesNoWrongLength) {
 namespace qvd {
 namespace {
 
-// A fixed slice of the families the benchmark sweeps (bench/probe_sweep.cpp,
-// the same generator and seeds): every answer is right or "cannot tell",
-// never a length, a header, a byte order or a channel count that is not
-// the truth.
+// One recording of the benchmark's sweep, by its family's name, seed and number.
+struct SweepCase {
+    std::string_view family;
+    std::uint64_t seed;
+    std::uint64_t index;
+};
+
+test::GeneratedRecording sweep_recording(const SweepCase& c) {
+    const auto* family = std::ranges::find_if(test::families, [&](const test::Family& f) { return f.name == c.family; });
+    EXPECT_NE(family, std::end(test::families)) << c.family;
+    const auto place = static_cast<std::size_t>(family - std::begin(test::families));
+    return place < std::size(test::families) ? test::sweep_recording(place, c.seed, c.index) : test::GeneratedRecording{};
+}
+
+std::string described(const SweepCase& c) {
+    return std::string(c.family) + " #" + std::to_string(c.index) + " of seed " + std::to_string(c.seed);
+}
+
 // Recordings of the sweep that were once named twice their trace length:
 // the samples were more alike at the multiple, the envelopes as alike at
 // the trace length. Named right, or not at all.
 TEST(TraceLength, AMultipleOnlyTheSamplesFavourIsNotNamed) {
-    struct Case {
-        std::string_view family;
-        std::uint64_t seed;
-        std::uint64_t index;
-    };
-    const Case cases[] = {{"zero-padded records", 7, 20}, {"muted gathers", 3, 35}, {"big-endian", 2, 159}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.family) + " #" + std::to_string(c.index) + " of seed " + std::to_string(c.seed));
-        const auto* family = std::ranges::find_if(test::families, [&](const test::Family& f) { return f.name == c.family; });
-        ASSERT_NE(family, std::end(test::families));
-        const auto place = static_cast<std::size_t>(family - std::begin(test::families));
-        const test::GeneratedRecording made = test::sweep_recording(place, c.seed, c.index);
+    const SweepCase cases[] = {{"zero-padded records", 7, 20}, {"muted gathers", 3, 35}, {"big-endian", 2, 159}};
+    for (const SweepCase& c : cases) {
+        SCOPED_TRACE(described(c));
+        const test::GeneratedRecording made = sweep_recording(c);
         const ProbeResult result = probe_bytes(made.bytes);
         if (result.verdict != Verdict::none) {
             ASSERT_EQ(result.verdict, Verdict::traces);
@@ -370,6 +376,27 @@ TEST(TraceLength, AMultipleOnlyTheSamplesFavourIsNotNamed) {
     }
 }
 
+// Gathers of 16 to 30 traces in smooth noise, whose samples on the two
+// sides of a boundary once seemed to go on across it: over so few
+// boundaries, a likeness that chance alone makes. Each boundary is a jump
+// in every trace and the size divides, so they are named.
+TEST(TraceLength, FewBoundariesInSmoothNoiseAreBoundaries) {
+    const SweepCase cases[] = {{"long traces", 1, 4}, {"long traces", 1, 11}, {"16 to 30 traces", 1, 22}};
+    for (const SweepCase& c : cases) {
+        SCOPED_TRACE(described(c));
+        const test::GeneratedRecording made = sweep_recording(c);
+        const ProbeResult result = probe_bytes(made.bytes);
+        ASSERT_EQ(result.verdict, Verdict::traces) << "no answer: " << static_cast<int>(result.no_answer);
+        EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
+        EXPECT_EQ(result.header_bytes, 0U);
+        EXPECT_TRUE(result.size_agrees);
+    }
+}
+
+// A fixed slice of the families the benchmark sweeps (bench/probe_sweep.cpp,
+// the same generator and seeds): every answer is right or "cannot tell",
+// never a length, a header, a byte order or a channel count that is not
+// the truth.
 TEST(TraceLength, ASliceOfTheSweepNamesNothingWrong) {
     // A cross build's host takes every eighth family, one recording each.
     const int per_family = test::cross_share_divisor == 1 ? 2 : 1;
