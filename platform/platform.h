@@ -70,9 +70,14 @@ struct InputDescription {
 // Describes the input open on `stream`, which is left where it stands.
 [[nodiscard]] InputDescription describe_input(std::FILE* stream);
 
+// Why the input could not be put at an offset.
+enum class SeekFailure : std::uint8_t {
+    cant_seek,  // a pipe, a device that cannot seek, or an offset beyond what the host's streams reach
+};
+
 // Puts the stream at `byte_offset` from the start of its file, 64-bit
-// offsets on every host. False when it cannot (a pipe).
-[[nodiscard]] bool seek_input(std::FILE* stream, std::uint64_t byte_offset);
+// offsets on every host.
+[[nodiscard]] Result<void, SeekFailure> seek_input(std::FILE* stream, std::uint64_t byte_offset);
 
 // Why the output could not be had, or could not be put in place.
 enum class OutputFailure : std::uint8_t {

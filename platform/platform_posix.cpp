@@ -730,9 +730,12 @@ void let_writes_fail_instead_of_signalling() {
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool seek_input(std::FILE* stream, std::uint64_t byte_offset) {
-    return byte_offset <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) &&
-           ::fseeko(stream, static_cast<off_t>(byte_offset), SEEK_SET) == 0;
+Result<void, SeekFailure> seek_input(std::FILE* stream, std::uint64_t byte_offset) {
+    if (byte_offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+        ::fseeko(stream, static_cast<off_t>(byte_offset), SEEK_SET) != 0) {
+        return SeekFailure::cant_seek;
+    }
+    return {};
 }
 
 system::FileFacts system::facts_of(std::FILE* stream) {

@@ -376,9 +376,12 @@ void let_writes_fail_instead_of_signalling() {
     // Windows has neither SIGPIPE nor SIGXFSZ: such writes already just fail.
 }
 
-bool seek_input(std::FILE* stream, std::uint64_t byte_offset) {
-    return byte_offset <= static_cast<std::uint64_t>(INT64_MAX) &&
-           _fseeki64(stream, static_cast<long long>(byte_offset), SEEK_SET) == 0;
+Result<void, SeekFailure> seek_input(std::FILE* stream, std::uint64_t byte_offset) {
+    if (byte_offset > static_cast<std::uint64_t>(INT64_MAX) ||
+        _fseeki64(stream, static_cast<long long>(byte_offset), SEEK_SET) != 0) {
+        return SeekFailure::cant_seek;
+    }
+    return {};
 }
 
 system::FileFacts system::facts_of(std::FILE* stream) {

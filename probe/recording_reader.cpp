@@ -61,7 +61,7 @@ std::optional<Recording> read_recording(std::FILE* input, const platform::InputD
         // No header skipped: the analysis finds one itself.
         const auto total = static_cast<std::uint64_t>(count_from_size(description, 0).value_or(0));
         for (const std::uint64_t start : chunk_starts(total)) {
-            if (!platform::seek_input(input, start * raw_sample_size)) {
+            if (!platform::seek_input(input, start * raw_sample_size).ok()) {
                 return std::nullopt;
             }
             auto chunk = read_chunk(input, start, std::min(chunk_samples, total - start),

@@ -192,8 +192,11 @@ std::int32_t wrapping_step(std::int32_t a, std::int64_t b, std::int32_t c) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + times * static_cast<std::uint32_t>(c));
 }
 
-bool write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes) {
-    return std::fwrite(bytes.data(), 1, bytes.size(), output) == bytes.size();
+Result<void, WriteFailure> write_bytes(std::FILE* output, std::span<const std::uint8_t> bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), output) != bytes.size()) {
+        return WriteFailure::cant_write;
+    }
+    return {};
 }
 
 }  // namespace
@@ -233,11 +236,11 @@ HeaderImages build_header_images(const RunParameters& params, const OutputOption
     return images;
 }
 
-bool write_textual_header(std::FILE* output, const HeaderImages& images) {
+Result<void, WriteFailure> write_textual_header(std::FILE* output, const HeaderImages& images) {
     return write_bytes(output, images.textual);
 }
 
-bool write_binary_header(std::FILE* output, const HeaderImages& images) {
+Result<void, WriteFailure> write_binary_header(std::FILE* output, const HeaderImages& images) {
     return write_bytes(output, images.binary);
 }
 
@@ -277,7 +280,7 @@ void fill_trace_record(std::span<std::uint8_t> record, const RunParameters& para
     encode_samples(format, raw_samples.first(2 * samples).data(), images.data(), samples);
 }
 
-bool write_trace_records(std::FILE* output, std::span<const std::uint8_t> records) {
+Result<void, WriteFailure> write_trace_records(std::FILE* output, std::span<const std::uint8_t> records) {
     return write_bytes(output, records);
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "common/result.h"
 #include "common/run_types.h"
 #include "segy/header_layout.h"
 #include "segy/trace_time.h"
@@ -41,10 +42,14 @@ inline constexpr std::size_t card_label_width = 4;
 // that code 5 comes with). Every other byte is 0x00.
 [[nodiscard]] HeaderImages build_header_images(const RunParameters& params, const OutputOptions& output = {});
 
+// Why bytes did not all go to the output.
+enum class WriteFailure : std::uint8_t {
+    cant_write,  // the stream took fewer bytes than it was given: a full disk, a closed pipe, an I/O error
+};
+
 // Write the 3200 textual bytes (card 1 first), or the 400 binary bytes.
-// False when the write fails.
-[[nodiscard]] bool write_textual_header(std::FILE* output, const HeaderImages& images);
-[[nodiscard]] bool write_binary_header(std::FILE* output, const HeaderImages& images);
+[[nodiscard]] Result<void, WriteFailure> write_textual_header(std::FILE* output, const HeaderImages& images);
+[[nodiscard]] Result<void, WriteFailure> write_binary_header(std::FILE* output, const HeaderImages& images);
 
 // What one trace header numbers its trace by.
 struct TraceNumbers {
@@ -82,7 +87,7 @@ void fill_trace_record(std::span<std::uint8_t> record, const RunParameters& para
                        const TraceNumbers& numbers, std::span<const std::uint8_t> raw_samples);
 
 // Writes whole trace records, laid out by fill_trace_record, back to back in
-// one write. False when the write fails.
-[[nodiscard]] bool write_trace_records(std::FILE* output, std::span<const std::uint8_t> records);
+// one write.
+[[nodiscard]] Result<void, WriteFailure> write_trace_records(std::FILE* output, std::span<const std::uint8_t> records);
 
 }  // namespace qvd

@@ -190,7 +190,7 @@ Step skip_header(const Job& job, State& state) {
         return {};
     }
     if (is_sized(state)) {
-        return platform::seek_input(state.input.get(), skip) ? Step{} : Step{Failure::cant_read_input};
+        return platform::seek_input(state.input.get(), skip).ok() ? Step{} : Step{Failure::cant_read_input};
     }
     const std::optional<std::uint64_t> skipped = skip_bytes(state.input.get(), skip);
     if (!skipped) {
@@ -208,7 +208,8 @@ Step begin_output(const Job& job, State& state, std::int64_t at_most) {
         return Failure::no_memory;
     }
     const HeaderImages images = build_header_images(job.params, job.options.output);
-    if (!write_textual_header(state.output->stream(), images) || !write_binary_header(state.output->stream(), images)) {
+    if (!write_textual_header(state.output->stream(), images).ok() ||
+        !write_binary_header(state.output->stream(), images).ok()) {
         return Failure::cant_write_output;
     }
     state.written = Written{};
@@ -266,7 +267,7 @@ Step write_window(const Job& job, State& state, std::size_t traces, std::uint64_
             apply_table_row(window.record(i).first<trace_header_size>(), *table, *row);
         }
     }
-    if (!write_trace_records(state.output->stream(), window.records(traces))) {
+    if (!write_trace_records(state.output->stream(), window.records(traces)).ok()) {
         return Failure::cant_write_output;
     }
     written.total_samples += static_cast<std::int64_t>(samples_read);
