@@ -69,10 +69,10 @@ std::optional<ProbeResult> probe_bytes(const std::vector<std::uint8_t>& bytes) {
     std::rewind(file);
     const auto recording = qvd::probe::read_recording(file, qvd::platform::describe_input(file));
     std::fclose(file);
-    if (!recording) {
+    if (!recording.ok()) {
         return std::nullopt;
     }
-    return qvd::probe::analyse(*recording);
+    return qvd::probe::analyse(recording.value());
 }
 
 std::string describe(const ProbeResult& r) {

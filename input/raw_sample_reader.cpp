@@ -22,7 +22,7 @@ std::optional<std::int64_t> count_from_size(const platform::InputDescription& si
     return static_cast<std::int64_t>((sized.bytes_to_end - skip) / raw_sample_size);
 }
 
-std::optional<ReadCount> count_by_reading(std::FILE* input, std::uint64_t most_bytes) {
+Result<ReadCount, ReadFailure> count_by_reading(std::FILE* input, std::uint64_t most_bytes) {
     std::vector<std::uint8_t> block(count_block_bytes);
     std::uint64_t byte_count = 0;
     for (;;) {
@@ -31,7 +31,7 @@ std::optional<ReadCount> count_by_reading(std::FILE* input, std::uint64_t most_b
         if (got < block.size()) {
             // A short read means end of file or an error; either ends the count.
             if (std::ferror(input) != 0) {
-                return std::nullopt;
+                return ReadFailure::cant_read;
             }
             return ReadCount{byte_count, byte_count > most_bytes};
         }
@@ -41,31 +41,34 @@ std::optional<ReadCount> count_by_reading(std::FILE* input, std::uint64_t most_b
     }
 }
 
-std::optional<std::size_t> read_bytes(std::FILE* input, std::span<std::uint8_t> bytes, AfterReading after) {
+Result<std::size_t, ReadFailure> read_bytes(std::FILE* input, std::span<std::uint8_t> bytes, AfterReading after) {
     const bool put_back = after == AfterReading::put_back;
     std::fpos_t start{};
     if (put_back && std::fgetpos(input, &start) != 0) {
-        return std::nullopt;
+        return ReadFailure::cant_read;
     }
     const std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), input);
     if (got < bytes.size() && std::ferror(input) != 0) {
-        return std::nullopt;
+        return ReadFailure::cant_read;
     }
     if (put_back && std::fsetpos(input, &start) != 0) {
-        return std::nullopt;
+        return ReadFailure::cant_read;
     }
     return got;
 }
 
-std::optional<std::uint64_t> skip_bytes(std::FILE* input, std::uint64_t count) {
+Result<std::uint64_t, ReadFailure> skip_bytes(std::FILE* input, std::uint64_t count) {
     std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(count, count_block_bytes)));
     std::uint64_t skipped = 0;
     while (skipped < count) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count - skipped, block.size()));
         const std::size_t got = std::fread(block.data(), 1, wanted, input);
         skipped += got;
+        if (got < wanted && std::ferror(input) != 0) {
+            return ReadFailure::cant_read;
+        }
         if (got < wanted) {
-            return std::ferror(input) != 0 ? std::nullopt : std::optional(skipped);
+            return skipped;
         }
     }
     return skipped;
@@ -86,13 +89,13 @@ void swap_sample_bytes(std::span<std::uint8_t> raw) {
     }
 }
 
-std::optional<std::uint64_t> load_samples(std::FILE* input, std::span<std::uint8_t> raw) {
+Result<std::uint64_t, ReadFailure> load_samples(std::FILE* input, std::span<std::uint8_t> raw) {
     const std::size_t wanted = raw.size() / raw_sample_size;
     const std::size_t got = wanted > 0 ? std::fread(raw.data(), raw_sample_size, wanted, input) : 0;
     if (got < wanted && std::ferror(input) != 0) {
-        return std::nullopt;
+        return ReadFailure::cant_read;
     }
-    return got;
+    return std::uint64_t{got};
 }
 
 }  // namespace qvd

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "common/result.h"
 #include "platform/platform.h"
 
 namespace qvd {
@@ -22,6 +23,11 @@ inline constexpr std::size_t raw_sample_size = 2;
 // input is shorter than the header.
 [[nodiscard]] std::optional<std::int64_t> count_from_size(const platform::InputDescription& sized, std::uint64_t skip);
 
+// Why reading the input failed.
+enum class ReadFailure : std::uint8_t {
+    cant_read,  // a read failed (an I/O error), or a seek (putting the stream back, or at a chunk) did
+};
+
 // What reading an input to its end counted.
 struct ReadCount {
     std::uint64_t bytes = 0;  // bytes read
@@ -33,9 +39,9 @@ struct ReadCount {
 // large blocks, for an input whose size is not known (a character device,
 // a file that reports size 0, a pipe). Stops once more than `most_bytes`
 // have been read, so that an endless input (/dev/zero) ends the count too.
-// Nothing when a read fails; it never waits on an error for an end of file
-// that will not come.
-[[nodiscard]] std::optional<ReadCount> count_by_reading(std::FILE* input, std::uint64_t most_bytes);
+// A failed read ends it as a failure; it never waits on an error for an
+// end of file that will not come.
+[[nodiscard]] Result<ReadCount, ReadFailure> count_by_reading(std::FILE* input, std::uint64_t most_bytes);
 
 // Where a read leaves the stream.
 enum class AfterReading : std::uint8_t {
@@ -44,14 +50,14 @@ enum class AfterReading : std::uint8_t {
 };
 
 // Reads as many bytes as `bytes` has room for, or up to the input's end.
-// Returns how many were read; nothing when a read or the seek back fails.
-[[nodiscard]] std::optional<std::size_t> read_bytes(std::FILE* input, std::span<std::uint8_t> bytes,
-                                                    AfterReading after);
+// Returns how many were read.
+[[nodiscard]] Result<std::size_t, ReadFailure> read_bytes(std::FILE* input, std::span<std::uint8_t> bytes,
+                                                          AfterReading after);
 
 // Reads and drops `count` bytes, for a header to skip where the input
 // cannot seek. Returns how many there were (fewer when the input ended
-// first); nothing when a read fails.
-[[nodiscard]] std::optional<std::uint64_t> skip_bytes(std::FILE* input, std::uint64_t count);
+// first).
+[[nodiscard]] Result<std::uint64_t, ReadFailure> skip_bytes(std::FILE* input, std::uint64_t count);
 
 // Puts each sample's two bytes the other way round, in place: big-endian
 // samples become the little-endian ones the rest of the run reads. A
@@ -61,7 +67,6 @@ void swap_sample_bytes(std::span<std::uint8_t> raw);
 // Reads as many whole samples as `raw` has room for (raw.size() / 2) from
 // the stream's position into `raw`, as they are. Returns how many it read:
 // fewer only when the input ended first (a trailing odd byte is no sample).
-// Returns nothing when a read fails.
-[[nodiscard]] std::optional<std::uint64_t> load_samples(std::FILE* input, std::span<std::uint8_t> raw);
+[[nodiscard]] Result<std::uint64_t, ReadFailure> load_samples(std::FILE* input, std::span<std::uint8_t> raw);
 
 }  // namespace qvd

@@ -18,11 +18,11 @@ Result<ProbeResult, FileFailure> probe_file(const std::filesystem::path& path) {
     const platform::File& input = opened.value();
     const platform::InputDescription description = platform::describe_input(input.get());
     try {
-        const std::optional<Recording> recording = read_recording(input.get(), description);
-        if (!recording) {
+        const Result<Recording, ReadFailure> recording = read_recording(input.get(), description);
+        if (!recording.ok()) {
             return FileFailure::cant_read;
         }
-        return analyse(*recording);
+        return analyse(recording.value());
     } catch (const std::bad_alloc&) {
         return FileFailure::no_memory;
     }

@@ -5,8 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <optional>
 
+#include "common/result.h"
+#include "input/raw_sample_reader.h"
 #include "platform/platform.h"
 #include "probe/trace_length.h"
 
@@ -20,8 +21,8 @@ inline constexpr std::uint64_t chunk_samples = std::uint64_t{512} * 1024;
 // Reads the recording open on `input`, described by `description`: a file
 // or block device of at most the budget whole, a larger one as chunks
 // spread evenly from its start to its end; a pipe or character device from
-// its start, up to the budget (its size then unknown). Nothing when a read
-// or a seek fails.
-[[nodiscard]] std::optional<Recording> read_recording(std::FILE* input, const platform::InputDescription& description);
+// its start, up to the budget (its size then unknown).
+[[nodiscard]] Result<Recording, ReadFailure> read_recording(std::FILE* input,
+                                                            const platform::InputDescription& description);
 
 }  // namespace qvd::probe

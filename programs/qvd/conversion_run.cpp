@@ -148,11 +148,11 @@ bool is_sized(const State& state) {
 // is a SEG-Y file already.
 Step read_head(State& state, InputHead& head) {
     const AfterReading after = is_sized(state) ? AfterReading::put_back : AfterReading::stay;
-    const std::optional<std::size_t> got = read_bytes(state.input.get(), head.bytes, after);
-    if (!got) {
+    const Result<std::size_t, ReadFailure> got = read_bytes(state.input.get(), head.bytes, after);
+    if (!got.ok()) {
         return Failure::cant_read_input;
     }
-    head.size = *got;
+    head.size = got.value();
     const std::optional<std::uint64_t> size =
         is_sized(state) ? std::optional(state.input_description.bytes_to_end) : std::nullopt;
     return looks_like_segy(head.read(), size) ? Step{Failure::segy_input} : Step{};
@@ -192,11 +192,11 @@ Step skip_header(const Job& job, State& state) {
     if (is_sized(state)) {
         return platform::seek_input(state.input.get(), skip).ok() ? Step{} : Step{Failure::cant_read_input};
     }
-    const std::optional<std::uint64_t> skipped = skip_bytes(state.input.get(), skip);
-    if (!skipped) {
+    const Result<std::uint64_t, ReadFailure> skipped = skip_bytes(state.input.get(), skip);
+    if (!skipped.ok()) {
         return Failure::cant_read_input;
     }
-    return *skipped < skip ? Step{Failure::shorter_than_skip} : Step{};
+    return skipped.value() < skip ? Step{Failure::shorter_than_skip} : Step{};
 }
 
 // Allocates the window for at most `at_most` traces and writes both file
@@ -324,11 +324,11 @@ Step convert_counted(const Job& job, State& state, std::int64_t total_samples) {
     while (state.written.traces < trace_count) {
         const auto wanted = static_cast<std::size_t>(std::min<std::int64_t>(
             trace_count - state.written.traces, static_cast<std::int64_t>(state.window->traces())));
-        const std::optional<std::uint64_t> got = load_samples(state.input.get(), state.window->raw(wanted));
-        if (!got || *got < wanted * samples) {
+        const Result<std::uint64_t, ReadFailure> got = load_samples(state.input.get(), state.window->raw(wanted));
+        if (!got.ok() || got.value() < wanted * samples) {
             return Failure::cant_read_input;
         }
-        if (const Step step = write_window(job, state, wanted, *got); !step.ok()) {
+        if (const Step step = write_window(job, state, wanted, got.value()); !step.ok()) {
             return step;
         }
         progress.update(state.written.traces);
@@ -370,13 +370,13 @@ Step convert_device(const Job& job, State& state) {
     if (const Step step = read_head_then_create_output(job, state, head); !step.ok()) {
         return step;
     }
-    const std::optional<ReadCount> rest = count_by_reading(state.input.get(), most_bytes(job));
-    if (!rest) {
+    const Result<ReadCount, ReadFailure> rest = count_by_reading(state.input.get(), most_bytes(job));
+    if (!rest.ok()) {
         return Failure::cant_read_input;
     }
     // Past the limit the count has stopped early and knows no total to show.
-    const std::uint64_t bytes = head.size + rest->bytes;
-    if (rest->too_many || bytes > most_bytes(job)) {
+    const std::uint64_t bytes = head.size + rest.value().bytes;
+    if (rest.value().too_many || bytes > most_bytes(job)) {
         return Failure::too_many_traces;
     }
     const std::uint64_t skip = job.options.layout.skip_bytes;
@@ -415,21 +415,22 @@ Step recording_start(const Job& job, State& state, const InputHead& head, std::a
     const std::uint64_t skip = job.options.layout.skip_bytes;
     size = 0;
     if (skip >= head.size) {
-        const std::optional<std::uint64_t> skipped = skip_bytes(state.input.get(), skip - head.size);
-        if (!skipped) {
+        const Result<std::uint64_t, ReadFailure> skipped = skip_bytes(state.input.get(), skip - head.size);
+        if (!skipped.ok()) {
             return Failure::cant_read_input;
         }
-        return *skipped < skip - head.size ? Step{Failure::shorter_than_skip} : Step{};
+        return skipped.value() < skip - head.size ? Step{Failure::shorter_than_skip} : Step{};
     }
     const std::span<const std::uint8_t> past = head.read().subspan(static_cast<std::size_t>(skip));
     std::ranges::copy(past, data.begin());
     size = past.size();
     if (size % raw_sample_size != 0 && head.size == head.bytes.size()) {
-        const std::optional<std::size_t> one = read_bytes(state.input.get(), std::span(data).subspan(size, 1), AfterReading::stay);
-        if (!one) {
+        const Result<std::size_t, ReadFailure> one =
+            read_bytes(state.input.get(), std::span(data).subspan(size, 1), AfterReading::stay);
+        if (!one.ok()) {
             return Failure::cant_read_input;
         }
-        size += *one;
+        size += one.value();
     }
     size -= size % raw_sample_size;
     return {};
@@ -447,12 +448,12 @@ Step write_streamed(const Job& job, State& state, std::span<const std::uint8_t> 
     std::uint64_t held = start.size() / raw_sample_size;  // samples at the start of the window already
     std::ranges::copy(start, state.window->raw(wanted).begin());
     for (;; held = 0) {
-        const std::optional<std::uint64_t> more =
+        const Result<std::uint64_t, ReadFailure> more =
             load_samples(state.input.get(), state.window->raw(wanted).subspan(held * raw_sample_size));
-        if (!more) {
+        if (!more.ok()) {
             return Failure::cant_read_input;
         }
-        const std::uint64_t got = held + *more;
+        const std::uint64_t got = held + more.value();
         const auto traces = static_cast<std::size_t>(got / samples);
         if (state.written.traces + static_cast<std::int64_t>(traces) > most_traces) {
             return Failure::too_many_traces;
@@ -469,12 +470,12 @@ Step write_streamed(const Job& job, State& state, std::span<const std::uint8_t> 
 
 // A dry run on a stream: the rest read to count it, nothing written.
 Step count_stream(const Job& job, State& state, std::size_t start_size) {
-    const std::optional<ReadCount> rest = count_by_reading(state.input.get(), most_bytes(job));
-    if (!rest) {
+    const Result<ReadCount, ReadFailure> rest = count_by_reading(state.input.get(), most_bytes(job));
+    if (!rest.ok()) {
         return Failure::cant_read_input;
     }
-    const std::uint64_t bytes = start_size + rest->bytes;
-    if (rest->too_many || bytes > most_bytes(job)) {
+    const std::uint64_t bytes = start_size + rest.value().bytes;
+    if (rest.value().too_many || bytes > most_bytes(job)) {
         return Failure::too_many_traces;
     }
     const auto total_samples = static_cast<std::int64_t>(bytes / raw_sample_size);

@@ -122,10 +122,10 @@ test::Bytes little_endian(const std::vector<std::int16_t>& samples) {
 // The recording as qvd-probe reads and analyses a file holding it.
 ProbeResult probe_bytes(const test::Bytes& bytes) {
     const test::File file = test::file_holding(bytes);
-    const std::optional<probe::Recording> recording =
+    const Result<probe::Recording, ReadFailure> recording =
         probe::read_recording(file.get(), platform::describe_input(file.get()));
-    EXPECT_TRUE(recording.has_value());
-    return probe::analyse(recording.value_or(probe::Recording{}));
+    EXPECT_TRUE(recording.ok());
+    return probe::analyse(recording.ok() ? recording.value() : probe::Recording{});
 }
 
 ProbeResult probe_samples(const std::vector<std::int16_t>& samples) {

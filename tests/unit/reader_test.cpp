@@ -35,11 +35,17 @@ std::optional<SampleCount> count(std::FILE* input, std::int64_t most) {
         const std::int64_t samples = count_from_size(described, 0).value_or(0);
         return SampleCount{samples, samples > most};
     }
-    const std::optional<ReadCount> read = count_by_reading(input, 2 * static_cast<std::uint64_t>(most) + 1);
-    if (!read) {
+    const Result<ReadCount, ReadFailure> read = count_by_reading(input, 2 * static_cast<std::uint64_t>(most) + 1);
+    if (!read.ok()) {
         return std::nullopt;
     }
-    return SampleCount{static_cast<std::int64_t>(read->bytes / raw_sample_size), read->too_many};
+    return SampleCount{static_cast<std::int64_t>(read.value().bytes / raw_sample_size), read.value().too_many};
+}
+
+// The samples load_samples read, or nothing when it failed.
+std::optional<std::uint64_t> samples_loaded(std::FILE* input, std::span<std::uint8_t> room) {
+    const Result<std::uint64_t, ReadFailure> got = load_samples(input, room);
+    return got.ok() ? std::optional(got.value()) : std::nullopt;
 }
 
 // What describe_input tells of each kind of input, and what the count then
@@ -199,7 +205,7 @@ TEST(LoadSamples, WholeSamplesAsTheyAre) {
         }
         const test::File file = test::file_holding(raw);
         Bytes room(2 * c.room, 0xEE);
-        EXPECT_EQ(load_samples(file.get(), room), c.got);
+        EXPECT_EQ(samples_loaded(file.get(), room), c.got);
         EXPECT_EQ(Bytes(room.begin(), room.begin() + static_cast<std::ptrdiff_t>(2 * c.got)),
                   Bytes(raw.begin(), raw.begin() + static_cast<std::ptrdiff_t>(2 * c.got)));
         EXPECT_EQ(std::ftell(file.get()), c.position_after);
@@ -220,11 +226,11 @@ TEST(LoadSamples, EachCallGoesOnWhereTheLastStopped) {
     Bytes loaded;
     for (std::size_t done = 0; done < count; done += window) {
         const std::size_t n = std::min(window, count - done);
-        ASSERT_EQ(load_samples(file.get(), room), n);
+        ASSERT_EQ(samples_loaded(file.get(), room), n);
         loaded.insert(loaded.end(), room.begin(), room.begin() + static_cast<std::ptrdiff_t>(2 * n));
     }
     EXPECT_TRUE(loaded == raw);
-    EXPECT_EQ(load_samples(file.get(), room), 0U) << "nothing more once it has ended";
+    EXPECT_EQ(samples_loaded(file.get(), room), 0U) << "nothing more once it has ended";
 }
 
 TEST(LoadSamples, AReadErrorIsNoEnd) {
@@ -233,7 +239,7 @@ TEST(LoadSamples, AReadErrorIsNoEnd) {
         GTEST_SKIP() << "this system does not open directories as streams";
     }
     Bytes room(8);
-    EXPECT_EQ(load_samples(dir.get(), room), std::nullopt);
+    EXPECT_EQ(samples_loaded(dir.get(), room), std::nullopt);
 }
 
 }  // namespace
