@@ -349,11 +349,20 @@ struct SweepCase {
     std::uint64_t index;
 };
 
-test::GeneratedRecording sweep_recording(const SweepCase& c) {
+// That recording, and what the probe said of it.
+struct Probed {
+    test::GeneratedRecording made;
+    ProbeResult result;
+};
+
+Probed probed(const SweepCase& c) {
     const auto* family = std::ranges::find_if(test::families, [&](const test::Family& f) { return f.name == c.family; });
     EXPECT_NE(family, std::end(test::families)) << c.family;
     const auto place = static_cast<std::size_t>(family - std::begin(test::families));
-    return place < std::size(test::families) ? test::sweep_recording(place, c.seed, c.index) : test::GeneratedRecording{};
+    test::GeneratedRecording made =
+        place < std::size(test::families) ? test::sweep_recording(place, c.seed, c.index) : test::GeneratedRecording{};
+    const ProbeResult result = probe_bytes(made.bytes);
+    return {std::move(made), result};
 }
 
 std::string described(const SweepCase& c) {
@@ -367,8 +376,7 @@ TEST(TraceLength, AMultipleOnlyTheSamplesFavourIsNotNamed) {
     const SweepCase cases[] = {{"zero-padded records", 7, 20}, {"muted gathers", 3, 35}, {"big-endian", 2, 159}};
     for (const SweepCase& c : cases) {
         SCOPED_TRACE(described(c));
-        const test::GeneratedRecording made = sweep_recording(c);
-        const ProbeResult result = probe_bytes(made.bytes);
+        const auto [made, result] = probed(c);
         if (result.verdict != Verdict::none) {
             ASSERT_EQ(result.verdict, Verdict::traces);
             EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
@@ -384,8 +392,7 @@ TEST(TraceLength, FewBoundariesInSmoothNoiseAreBoundaries) {
     const SweepCase cases[] = {{"long traces", 1, 4}, {"long traces", 1, 11}, {"16 to 30 traces", 1, 22}};
     for (const SweepCase& c : cases) {
         SCOPED_TRACE(described(c));
-        const test::GeneratedRecording made = sweep_recording(c);
-        const ProbeResult result = probe_bytes(made.bytes);
+        const auto [made, result] = probed(c);
         ASSERT_EQ(result.verdict, Verdict::traces) << "no answer: " << static_cast<int>(result.no_answer);
         EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
         EXPECT_EQ(result.header_bytes, 0U);
