@@ -96,6 +96,13 @@ bool near_each_other(std::uint32_t a, std::uint32_t b) {
     return distance(a, b) <= std::max<std::uint32_t>(2, std::max(a, b) * percent_apart / percent);
 }
 
+// How many times `smaller` goes into `larger`, rounded, where that many
+// times lies near `larger`; 0 where no whole number of times does.
+std::uint32_t whole_times(std::uint32_t larger, std::uint32_t smaller) {
+    const std::uint32_t times = (larger + smaller / 2) / smaller;
+    return near_each_other(larger, times * smaller) ? times : 0;
+}
+
 // How far the trace length may lie from the envelope's period: the
 // envelope recurs where the first breaks line up, which moveout shifts by
 // as much as a trace's length over the traces of one chunk.
@@ -1427,10 +1434,9 @@ bool a_part_as_alike(const std::vector<std::uint32_t>& family, const std::vector
         if (part >= family[chosen]) {
             continue;
         }
-        const std::uint32_t times = (family[chosen] + part / 2) / part;
         constexpr double clearly_alike = 0.5;
         constexpr double within = 0.05;
-        if (times >= 2 && near_each_other(family[chosen], times * part) && envelopes[j] >= clearly_alike &&
+        if (whole_times(family[chosen], part) >= 2 && envelopes[j] >= clearly_alike &&
             envelopes[j] >= envelopes[chosen] - within) {
             return true;
         }
@@ -2085,8 +2091,7 @@ ProbeResult analyse(const Recording& given) {
     const auto related = [](std::uint32_t a, std::uint32_t b) {
         const std::uint32_t larger = std::max(a, b);
         const std::uint32_t smaller = std::min(a, b);
-        const std::uint32_t times = (larger + smaller / 2) / smaller;
-        return near_each_other(larger, times * smaller);
+        return whole_times(larger, smaller) > 0;
     };
     for (const auto& [candidate, z] : found) {
         if (z >= least_fold_z && !related(candidate, period)) {
