@@ -1158,14 +1158,19 @@ bool seam_holds_to_the_end(const std::vector<Jumps>& jumps, const Recording& rec
 
 // Where the size alone pins the length: a file with no header holds whole
 // traces, so its sample count divides by the trace length. Of the lengths
-// within 3% of `period` that divide `total` into 16 traces or more, the one whose boundary (between the last sample of each trace
-// and the first of the next) holds clearly the most jumps: beyond chance,
-// and by far more than any other. Nothing when none stands out so.
+// within 6% of `period` that divide `total` into 16 traces or more, the
+// one whose boundary (between the last sample of each trace and the first
+// of the next) holds clearly the most jumps: beyond chance, and by far more
+// than any other. Nothing when none stands out so. The window is wider
+// than the seams' 3%: over a few long traces the envelope's peak is broad
+// and its period a few percent off, and so few traces leave few lengths
+// nearby that divide the size.
 std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t period,
                                    std::uint64_t total) {
     constexpr double beyond_chance = -6.0;  // log10 of the chance, at the one phase looked at
     constexpr double by_far = 2.0;          // orders of magnitude ahead of the next length
-    const std::uint32_t window = std::max<std::uint32_t>(2, period * 3 / 100);
+    constexpr std::uint32_t window_percent = 6;
+    const std::uint32_t window = std::max<std::uint32_t>(2, period * window_percent / 100);
     std::optional<Seam> best;
     double best_chance = 0;
     double second_chance = 0;

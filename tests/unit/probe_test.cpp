@@ -400,6 +400,21 @@ TEST(TraceLength, FewBoundariesInSmoothNoiseAreBoundaries) {
     }
 }
 
+// Gathers of 16 to 30 traces whose envelope recurs a few percent off the
+// trace length: the one length near it that the size divides into whole
+// traces, with the jumps at its boundary, is named.
+TEST(TraceLength, TheSizePinsALengthTheEnvelopeGivesAFewPercentOff) {
+    const SweepCase cases[] = {{"16 to 30 traces", 1, 40}, {"16 to 30 traces", 1, 192}};
+    for (const SweepCase& c : cases) {
+        SCOPED_TRACE(described(c));
+        const auto [made, result] = probed(c);
+        ASSERT_EQ(result.verdict, Verdict::traces) << "no answer: " << static_cast<int>(result.no_answer);
+        EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
+        EXPECT_EQ(result.header_bytes, 0U);
+        EXPECT_TRUE(result.size_agrees);
+    }
+}
+
 // A fixed slice of the families the benchmark sweeps (bench/probe_sweep.cpp,
 // the same generator and seeds): every answer is right or "cannot tell",
 // never a length, a header, a byte order or a channel count that is not
