@@ -1161,10 +1161,10 @@ bool seam_holds_to_the_end(const std::vector<Jumps>& jumps, const Recording& rec
 // within 6% of `period` that divide `total` into 16 traces or more, the
 // one whose boundary (between the last sample of each trace and the first
 // of the next) holds clearly the most jumps: beyond chance, and by far more
-// than any other. Nothing when none stands out so. The window is wider
-// than the seams' 3%: over a few long traces the envelope's peak is broad
-// and its period a few percent off, and so few traces leave few lengths
-// nearby that divide the size.
+// than any other. Nothing when none stands out so. Over a few long traces
+// the envelope's peak is broad and its period a few percent off, and so few
+// traces leave few lengths nearby that divide the size; a window as wide as
+// the seams' (moveout_window) let a record header's period through.
 std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t period,
                                    std::uint64_t total) {
     constexpr double beyond_chance = -6.0;  // log10 of the chance, at the one phase looked at
@@ -2105,9 +2105,9 @@ ProbeResult analyse(const Recording& given) {
         }
     }
 
-    // Pinned by the surest seam within 3% of the period, where the seams
-    // recur at the exact trace length, which moveout, unlike the
-    // envelope's, does not shift.
+    // Pinned by the surest seam within the moveout window of the period,
+    // where the seams recur at the exact trace length, which moveout,
+    // unlike the envelope's, does not shift.
     Seam seam;
     for (const std::uint32_t near : jump_periods(jumps, period, 6)) {
         if (const Seam here = find_seam(jumps, recording, near); here.log10_chance() < seam.log10_chance()) {
