@@ -369,6 +369,17 @@ std::string described(const SweepCase& c) {
     return std::string(c.family) + " #" + std::to_string(c.index) + " of seed " + std::to_string(c.seed);
 }
 
+// That recording named with its trace length, no header before its
+// traces and the size agreeing.
+void expect_named_whole(const SweepCase& c) {
+    SCOPED_TRACE(described(c));
+    const auto [made, result] = probed(c);
+    ASSERT_EQ(result.verdict, Verdict::traces) << "no answer: " << static_cast<int>(result.no_answer);
+    EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
+    EXPECT_EQ(result.header_bytes, 0U);
+    EXPECT_TRUE(result.size_agrees);
+}
+
 // Recordings of the sweep that were once named twice their trace length:
 // the samples were more alike at the multiple, the envelopes as alike at
 // the trace length. Named right, or not at all.
@@ -391,12 +402,7 @@ TEST(TraceLength, AMultipleOnlyTheSamplesFavourIsNotNamed) {
 TEST(TraceLength, FewBoundariesInSmoothNoiseAreBoundaries) {
     const SweepCase cases[] = {{"long traces", 1, 4}, {"long traces", 1, 11}, {"16 to 30 traces", 1, 22}};
     for (const SweepCase& c : cases) {
-        SCOPED_TRACE(described(c));
-        const auto [made, result] = probed(c);
-        ASSERT_EQ(result.verdict, Verdict::traces) << "no answer: " << static_cast<int>(result.no_answer);
-        EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
-        EXPECT_EQ(result.header_bytes, 0U);
-        EXPECT_TRUE(result.size_agrees);
+        expect_named_whole(c);
     }
 }
 
@@ -406,12 +412,7 @@ TEST(TraceLength, FewBoundariesInSmoothNoiseAreBoundaries) {
 TEST(TraceLength, TheSizePinsALengthTheEnvelopeGivesAFewPercentOff) {
     const SweepCase cases[] = {{"16 to 30 traces", 1, 40}, {"16 to 30 traces", 1, 192}};
     for (const SweepCase& c : cases) {
-        SCOPED_TRACE(described(c));
-        const auto [made, result] = probed(c);
-        ASSERT_EQ(result.verdict, Verdict::traces) << "no answer: " << static_cast<int>(result.no_answer);
-        EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
-        EXPECT_EQ(result.header_bytes, 0U);
-        EXPECT_TRUE(result.size_agrees);
+        expect_named_whole(c);
     }
 }
 
