@@ -1170,7 +1170,7 @@ std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Record
     constexpr double beyond_chance = -6.0;  // log10 of the chance, at the one phase looked at
     constexpr double by_far = 2.0;          // orders of magnitude ahead of the next length
     constexpr std::uint32_t window_percent = 6;
-    const std::uint32_t window = std::max<std::uint32_t>(2, period * window_percent / 100);
+    const std::uint32_t window = std::max<std::uint32_t>(2, period * window_percent / percent);
     std::optional<Seam> best;
     double best_chance = 0;
     double second_chance = 0;
