@@ -5,6 +5,7 @@ import os
 import re
 import resource
 import shlex
+import signal
 import subprocess
 import sys
 import tempfile
@@ -49,11 +50,25 @@ def take_qvd_path():
     return QVD
 
 
+def signals_at_their_default():
+    """A script started in the background of another (as autopkgtest starts
+    the suite, or `&` in a shell script) starts with SIGINT and SIGQUIT
+    ignored, and qvd, as it should, keeps them so: the tests that send them
+    would wait in vain. The runs under test start with them at their
+    default, as from a terminal; a test of an ignored signal ignores it in
+    the run itself."""
+    for name in ("SIGINT", "SIGQUIT"):
+        sig = getattr(signal, name, None)  # Windows has no SIGQUIT
+        if sig is not None and signal.getsignal(sig) == signal.SIG_IGN:
+            signal.signal(sig, signal.default_int_handler if name == "SIGINT" else signal.SIG_DFL)
+
+
 def main():
     """Runs the script's tests (those named on the command line after the qvd
     path, or all); exits 77, which CTest reports as skipped, when every one
     of them was skipped."""
     take_qvd_path()
+    signals_at_their_default()
     result = unittest.main(verbosity=2, exit=False).result
     if result.wasSuccessful() and result.testsRun > 0 and len(result.skipped) == result.testsRun:
         sys.exit(SKIP)
@@ -261,10 +276,11 @@ class QvdTestCase(unittest.TestCase):
     folder = None
 
     def setUp(self):
+        # A clean-up rather than tearDown: it runs too when a subclass's
+        # setUp skips or fails after this, and after the clean-ups that
+        # the test adds later (the runs it started are stopped first).
         self.dir = Path(tempfile.mkdtemp(prefix="qvd-e2e-", dir=self.folder))
-
-    def tearDown(self):
-        subprocess.run(["rm", "-rf", str(self.dir)], check=False)
+        self.addCleanup(subprocess.run, ["rm", "-rf", str(self.dir)], check=False)
 
     def write(self, name, data):
         path = self.dir / name

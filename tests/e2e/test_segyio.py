@@ -36,6 +36,7 @@ class ReadBySegyio(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = Path(tempfile.mkdtemp(prefix="qvd-segyio-"))
+        cls.addClassCleanup(shutil.rmtree, cls.dir)  # also when the conversion below fails
         rng = random.Random(20261220)
         values = [rng.randint(-32768, 32767) for _ in range(TRACES * SAMPLES + 5)]
         values[:3] = [-32768, 32767, 0]
@@ -46,10 +47,6 @@ class ReadBySegyio(unittest.TestCase):
                               stdout=subprocess.PIPE, cwd=cls.dir, timeout=120, check=True)
         assert harness.console_text(proc.stdout).endswith(layout.FAREWELL)
         cls.path = cls.dir / "out.sgy"
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.dir)
 
     def open(self):
         return segyio.open(str(self.path), ignore_geometry=True)
