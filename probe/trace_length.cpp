@@ -1107,14 +1107,20 @@ Seam part_of(const std::vector<Jumps>& jumps, const Recording& recording, const 
     return seam;
 }
 
-// True when the end of the file holds the seam too: neither the run of
-// trace boundaries before the end that lack it, nor how few of the last
-// eight have it, is what one file in a thousand would show by chance, at
-// the seam's share. A file
-// cut mid-trace ends in traces; one that ends in another recording (of
-// another trace length) does not.
+// True when the end of the file holds the seam too. A file cut mid-trace
+// ends in traces; one that ends in another recording (of another trace
+// length) does not, and there the boundaries have a jump only as often as
+// any sample has one. So: neither the run of boundaries before the end
+// that lack the seam, nor how few of the last eight have it, is what one
+// file in a thousand would show by chance at the seam's share; and for no
+// number of boundaries before the end are they likelier, by a factor of
+// `likelier`, to be another recording's than traces at the seam's share.
+// That likelihood ratio, taken over ever more boundaries back from the
+// end, is a martingale where the traces do go on, so it reaches
+// `likelier` in fewer than one such file in `likelier`.
 bool seam_holds_to_the_end(const std::vector<Jumps>& jumps, const Recording& recording, const Seam& seam) {
     constexpr double rarely = 1e-3;
+    constexpr double likelier = 1000.0;
     const Jumps& last = jumps.back();
     const std::uint64_t offset = recording.chunks.back().offset;
     // The last step at the seam's phase within the chunk, then one a period before it, and so on.
@@ -1127,13 +1133,19 @@ bool seam_holds_to_the_end(const std::vector<Jumps>& jumps, const Recording& rec
     for (const std::uint32_t i : last.at) {
         has[i] = true;
     }
+    const double share = seam.share();
+    const double anywhere = std::min(seam.anywhere, share);
+    const double log_if_with = std::log(anywhere / share);
+    const double log_if_without = std::log((1 - anywhere) / (1 - share));
     // The last boundaries, from the end back: how many lack the seam
-    // before the first that has it, and how many of the last eight have it.
+    // before the first that has it, how many of the last eight have it,
+    // and the log of the likelihood ratio.
     constexpr std::uint64_t last_ones = 8;
     std::uint64_t missing = 0;
     bool found = false;
     std::uint64_t looked = 0;
     std::uint64_t with_seam = 0;
+    double log_ratio = 0;
     for (std::uint64_t i = at;; i -= seam.period) {
         if (looked < last_ones) {
             ++looked;
@@ -1141,13 +1153,16 @@ bool seam_holds_to_the_end(const std::vector<Jumps>& jumps, const Recording& rec
         }
         found = found || has[i];
         missing += found ? 0 : 1;
-        if (i < seam.period || (found && looked >= last_ones)) {
+        log_ratio += has[i] ? log_if_with : log_if_without;
+        if (log_ratio >= std::log(likelier)) {
+            return false;
+        }
+        if (i < seam.period) {
             break;
         }
     }
     // The chance of so few of the last ones with the seam, at its share.
     double few = 0;
-    const double share = seam.share();
     for (std::uint64_t k = 0; k <= with_seam; ++k) {
         const double ways = std::exp(std::lgamma(static_cast<double>(looked) + 1) - std::lgamma(static_cast<double>(k) + 1) -
                                      std::lgamma(static_cast<double>(looked - k) + 1));

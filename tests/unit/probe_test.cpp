@@ -395,6 +395,24 @@ TEST(TraceLength, AMultipleOnlyTheSamplesFavourIsNotNamed) {
     }
 }
 
+// Two gathers of different trace lengths, one after the other, once named
+// as the first cut mid-trace: the seam at the first one's length holds in
+// most of its traces, and the second gather spans too few of its lengths
+// for their lack of it to be rare at that share, yet far likelier there
+// than in traces that go on. No length; and a gather that is cut
+// mid-trace, whose last boundaries have the seam, is still named so.
+TEST(TraceLength, AnotherRecordingAtTheEndIsNoCut) {
+    const SweepCase mixed[] = {{"two trace lengths in one file", 3, 47}, {"two trace lengths in one file", 6, 50}};
+    for (const SweepCase& c : mixed) {
+        SCOPED_TRACE(described(c));
+        EXPECT_EQ(probed(c).result.verdict, Verdict::none);
+    }
+    const ProbeResult cut = probed({"cut mid-trace", 1, 0}).result;
+    ASSERT_EQ(cut.verdict, Verdict::traces);
+    EXPECT_FALSE(cut.size_agrees);
+    EXPECT_GT(cut.left_over_samples, 0U);
+}
+
 // Gathers of 16 to 30 traces in smooth noise, whose samples on the two
 // sides of a boundary once seemed to go on across it: over so few
 // boundaries, a likeness that chance alone makes. Each boundary is a jump
