@@ -383,10 +383,12 @@ bool holds_8_bit_samples(const Recording& recording) {
     double low_low = 0;
     double high_high = 0;
     double low_high = 0;
+    std::size_t beyond_a_sign = 0;  // high bytes neither 0 nor -1
     for (std::size_t i = 0; i < n; ++i) {
         const auto u = static_cast<std::uint16_t>(x[i]);
         const double low = static_cast<std::int8_t>(static_cast<std::uint8_t>(u & 0xFFU));
         const double high = static_cast<std::int8_t>(static_cast<std::uint8_t>(u >> 8U));
+        beyond_a_sign += high != 0 && high != -1 ? 1 : 0;
         sum_low += low;
         sum_high += high;
         low_low += low * low;
@@ -397,10 +399,15 @@ bool holds_8_bit_samples(const Recording& recording) {
     const double var_low = low_low / count - (sum_low / count) * (sum_low / count);
     const double var_high = high_high / count - (sum_high / count) * (sum_high / count);
     const double covariance = low_high / count - (sum_low / count) * (sum_high / count);
-    constexpr double least_high_spread = 16.0;  // a high byte that varies by 4 or more
+    // The high byte must vary by 4 or more, or be more than the sign of a
+    // quiet sample in a good share of them: the low and high bytes of a
+    // quiet 16-bit recording are alike too, the high one being its sign.
+    constexpr double least_high_spread = 16.0;
+    constexpr double least_share_beyond_a_sign = 0.3;
     constexpr double least_correlation = 0.6;
-    return var_low > 0 && var_high >= least_high_spread &&
-           covariance / std::sqrt(var_low * var_high) >= least_correlation;
+    const bool high_varies = var_high >= least_high_spread ||
+                             static_cast<double>(beyond_a_sign) >= least_share_beyond_a_sign * count;
+    return var_low > 0 && high_varies && covariance / std::sqrt(var_low * var_high) >= least_correlation;
 }
 
 // The autocorrelation of a series that comes in pieces: the power spectra

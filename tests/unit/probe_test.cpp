@@ -413,6 +413,25 @@ TEST(TraceLength, AnotherRecordingAtTheEndIsNoCut) {
     EXPECT_GT(cut.left_over_samples, 0U);
 }
 
+// 8-bit samples of a few steps each, read as 16-bit ones, once passed
+// for a gather of half their trace length: their high bytes vary too
+// little to be told by their spread alone. A 16-bit gather as quiet, whose
+// high bytes are the samples' signs, is still a 16-bit recording.
+TEST(TraceLength, QuietSamplesOfEightBitsAreNoRecording) {
+    const ProbeResult eight = probed({"other sample types", 6, 49}).result;
+    EXPECT_EQ(eight.verdict, Verdict::none);
+    EXPECT_EQ(eight.no_answer, probe::NoAnswer::other_sample_type);
+    std::vector<std::int16_t> quiet = test::shot_gather(gather(1000, 48, 12, test::Noise::band_limited, 1));
+    const auto loudest = std::ranges::max(quiet, {}, [](std::int16_t v) { return std::abs(v); });
+    for (std::int16_t& v : quiet) {
+        v = static_cast<std::int16_t>(v * 100 / std::abs(loudest));
+    }
+    const ProbeResult sixteen = probe_samples(quiet);
+    EXPECT_NE(sixteen.no_answer, probe::NoAnswer::other_sample_type);
+    EXPECT_EQ(sixteen.verdict, Verdict::traces);
+    EXPECT_EQ(sixteen.samples_per_trace, 1000U);
+}
+
 // Gathers of 16 to 30 traces in smooth noise, whose samples on the two
 // sides of a boundary once seemed to go on across it: over so few
 // boundaries, a likeness that chance alone makes. Each boundary is a jump
