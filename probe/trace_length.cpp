@@ -45,6 +45,7 @@ constexpr double least_fold_z = 6.0;              // the envelope's periodicity 
 constexpr double jump_step = 4.0;                 // a step this many times those around it is a jump
 constexpr double big_jump_step = 16.0;            // a jump that noise alone makes once in thousands of samples
 constexpr double least_seam_log10_chance = -6.0;  // a seam that chance makes less often than this
+constexpr double least_seam_excess = 2.0;         // ... whose boundaries have a jump this many times as often as any sample
 constexpr double cut_seam_log10_chance = -15.0;   // ... and, with no size to confirm it, this
 constexpr double seam_at_remainder_log10_chance = -4.0;  // a seam where the size puts one, that one phase looked at
 constexpr double tone_share = 0.8;                // of the power, what one frequency of a tone holds
@@ -2187,6 +2188,13 @@ ProbeResult analyse(const Recording& given) {
         }
     }
     const std::uint64_t modulo = (seam.phase + std::uint64_t{1}) % length;
+    // However many traces confirm it, a seam whose boundaries have a jump
+    // hardly more often than any sample has one is no boundary that shows:
+    // most often a fraction of the trace that the boundaries, and a header
+    // before each record, fall on.
+    if (!repeats && seam.share() < least_seam_excess * seam.anywhere) {
+        return no_answer(result, NoAnswer::not_confirmed);
+    }
     const ChunkAgreement agreement = across_chunks(jumps, recording, seam, surest);
     if (!agreement.holds) {
         result.boundary_shift = agreement.moved_by.value_or(0);

@@ -395,6 +395,17 @@ TEST(TraceLength, AMultipleOnlyTheSamplesFavourIsNotNamed) {
     }
 }
 
+// Records of traces, each record behind a header of its own, once named
+// as 64 samples per trace: the records (11,776 samples, header and all),
+// their headers and their traces all begin on a multiple of 64 samples,
+// and over 5520 such "traces" a seam that has a jump hardly more often
+// than any sample is beyond chance. No length.
+TEST(TraceLength, AWeakSeamAtAFractionIsNoBoundary) {
+    const SweepCase c{"a header before each record", 6, 166};
+    SCOPED_TRACE(described(c));
+    EXPECT_EQ(probed(c).result.verdict, Verdict::none);
+}
+
 // Two gathers of different trace lengths, one after the other, once named
 // as the first cut mid-trace: the seam at the first one's length holds in
 // most of its traces, and the second gather spans too few of its lengths
