@@ -424,6 +424,20 @@ TEST(TraceLength, AnotherRecordingAtTheEndIsNoCut) {
     EXPECT_GT(cut.left_over_samples, 0U);
 }
 
+// Gathers cut mid-trace whose seams chance would make less often than
+// once in 10^12 recordings, but not once in 10^15: named, with the cut.
+TEST(TraceLength, ACutGatherWithSeamsBeyondDoubtIsNamed) {
+    const SweepCase cases[] = {{"cut mid-trace", 1, 100}, {"cut mid-trace", 1, 131}};
+    for (const SweepCase& c : cases) {
+        SCOPED_TRACE(described(c));
+        const auto [made, result] = probed(c);
+        ASSERT_EQ(result.verdict, Verdict::traces) << "no answer: " << static_cast<int>(result.no_answer);
+        EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
+        EXPECT_FALSE(result.size_agrees);
+        EXPECT_EQ(result.left_over_samples, made.bytes.size() / 2 % made.truth.samples_per_trace);
+    }
+}
+
 // 8-bit samples of a few steps each, read as 16-bit ones, once passed
 // for a gather of half their trace length: their high bytes vary too
 // little to be told by their spread alone. A 16-bit gather as quiet, whose
