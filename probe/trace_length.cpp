@@ -45,8 +45,8 @@ constexpr double least_fold_z = 6.0;              // the envelope's periodicity 
 constexpr double jump_step = 4.0;                 // a step this many times those around it is a jump
 constexpr double big_jump_step = 16.0;            // a jump that noise alone makes once in thousands of samples
 constexpr double least_seam_log10_chance = -6.0;  // a seam that chance makes less often than this
-constexpr double least_seam_excess = 2.0;         // ... whose boundaries have a jump this many times as often as any sample
-constexpr double cut_seam_log10_chance = -12.0;  // ... and, with no size to confirm it, this
+constexpr double cut_seam_log10_chance = -12.0;   // ... and, with no size to confirm it, this
+constexpr double least_seam_excess = 2.0;         // a seam's boundaries jump this many times as often as any sample, or more
 constexpr double seam_at_remainder_log10_chance = -4.0;  // a seam where the size puts one, that one phase looked at
 constexpr double tone_share = 0.8;                // of the power, what one frequency of a tone holds
 constexpr double multiplexed_margin = 0.15;       // samples C apart this much more alike than neighbours
@@ -1148,11 +1148,11 @@ bool seam_holds_to_the_end(const std::vector<Jumps>& jumps, const Recording& rec
     // The last boundaries, from the end back: how many lack the seam
     // before the first that has it, how many of the last eight have it,
     // and the log of the likelihood ratio.
-    constexpr std::uint64_t last_ones = 8;
+    constexpr std::uint32_t last_ones = 8;
     std::uint64_t missing = 0;
     bool found = false;
-    std::uint64_t looked = 0;
-    std::uint64_t with_seam = 0;
+    std::uint32_t looked = 0;
+    std::uint32_t with_seam = 0;
     double log_ratio = 0;
     for (std::uint64_t i = at;; i -= seam.period) {
         if (looked < last_ones) {
@@ -1169,14 +1169,10 @@ bool seam_holds_to_the_end(const std::vector<Jumps>& jumps, const Recording& rec
             break;
         }
     }
-    // The chance of so few of the last ones with the seam, at its share.
-    double few = 0;
-    for (std::uint64_t k = 0; k <= with_seam; ++k) {
-        const double ways = std::exp(std::lgamma(static_cast<double>(looked) + 1) - std::lgamma(static_cast<double>(k) + 1) -
-                                     std::lgamma(static_cast<double>(looked - k) + 1));
-        few += ways * std::pow(share, static_cast<double>(k)) * std::pow(1 - share, static_cast<double>(looked - k));
-    }
-    return std::pow(1.0 - share, static_cast<double>(missing)) >= rarely && few >= rarely;
+    // The chance of so few of the last ones with the seam, at its share:
+    // that of so many without it.
+    const double log10_few = log10_binomial_tail(looked, looked - with_seam, 1 - share);
+    return std::pow(1.0 - share, static_cast<double>(missing)) >= rarely && log10_few >= std::log10(rarely);
 }
 
 // Where the size alone pins the length: a file with no header holds whole
