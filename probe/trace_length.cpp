@@ -47,6 +47,8 @@ constexpr double big_jump_step = 16.0;            // a jump that noise alone mak
 constexpr double least_seam_log10_chance = -6.0;  // a seam that chance makes less often than this
 constexpr double cut_seam_log10_chance = -12.0;   // ... and, with no size to confirm it, this
 constexpr double least_seam_excess = 2.0;         // a seam's boundaries jump this many times as often as any sample, or more
+constexpr double ranked_seam_excess = 3.0;        // ... this, for the boundaries' ranks to count where the size pins the length
+constexpr double rank_log10_allowance = 3.0;      // the ranks' chance counts as one this many orders of magnitude lower
 constexpr double seam_at_remainder_log10_chance = -4.0;  // a seam where the size puts one, that one phase looked at
 constexpr double tone_share = 0.8;                // of the power, what one frequency of a tone holds
 constexpr double multiplexed_margin = 0.15;       // samples C apart this much more alike than neighbours
@@ -1175,6 +1177,64 @@ bool seam_holds_to_the_end(const std::vector<Jumps>& jumps, const Recording& rec
     return std::pow(1.0 - share, static_cast<double>(missing)) >= rarely && log10_few >= std::log10(rarely);
 }
 
+// log10 of the chance that the steps between the last sample of each trace
+// of `length` (from the file's first sample) and the first of the next
+// stand out of their neighbourhoods as far as they do, by chance alone.
+// Each boundary's step is ranked among the steps within `side` samples
+// either way: where nothing happens there, its rank is uniform, and the
+// sum of the logarithms of the ranks' shares is a chi-square of two degrees
+// per boundary (Fisher's combination). A boundary that only a little noise
+// marks, too little for a jump, still tells in its rank, and so many of
+// them together tell what no one of them does.
+double log10_boundary_rank_chance(const Recording& recording, std::uint32_t length) {
+    constexpr std::uint32_t side = 64;
+    double sum = 0;  // of -ln of each boundary's share
+    std::uint32_t boundaries = 0;
+    for (const SampleChunk& chunk : recording.chunks) {
+        const std::vector<std::int16_t>& x = chunk.samples;
+        if (x.size() < 2 * std::size_t{side} + 2) {
+            continue;
+        }
+        const auto step = [&](std::size_t i) { return std::abs(static_cast<int>(x[i + 1]) - static_cast<int>(x[i])); };
+        // The first step i with (offset + i) % length == length - 1 that has
+        // `side` steps before it in the chunk.
+        std::uint64_t i = (length - 1 + length - chunk.offset % length) % length;
+        if (i < side) {
+            i += (side - i + length - 1) / length * length;
+        }
+        for (; i + side + 1 < x.size(); i += length) {
+            const int here = step(i);
+            std::uint32_t as_large = 1;  // itself
+            for (std::size_t j = i - side; j <= i + side; ++j) {
+                if (j != i && step(j) >= here) {
+                    ++as_large;
+                }
+            }
+            // Ties counted against it, so that flat stretches tell nothing.
+            sum += -std::log(static_cast<double>(as_large) / (2 * side + 1));
+            ++boundaries;
+        }
+    }
+    if (boundaries == 0 || sum <= 0) {
+        return 0.0;  // no boundary, or none that stands out at all
+    }
+    // The chi-square tail of 2k degrees at 2s is the Poisson chance of
+    // fewer than k events of mean s: exp(-s) times the sum of s^j / j!.
+    double largest = -std::numeric_limits<double>::infinity();
+    std::vector<double> terms;
+    for (std::uint32_t j = 0; j < boundaries; ++j) {
+        const double term = j * std::log(sum) - std::lgamma(j + 1.0);
+        terms.push_back(term);
+        largest = std::max(largest, term);
+    }
+    double total = 0;
+    for (const double t : terms) {
+        total += std::exp(t - largest);
+    }
+    constexpr double decimal = 10.0;
+    return std::min(0.0, (-sum + largest + std::log(total)) / std::log(decimal));
+}
+
 // Where the size alone pins the length: a file with no header holds whole
 // traces, so its sample count divides by the trace length. Of the lengths
 // within 6% of `period` that divide `total` into 16 traces or more, the
@@ -1184,6 +1244,12 @@ bool seam_holds_to_the_end(const std::vector<Jumps>& jumps, const Recording& rec
 // the envelope's peak is broad and its period a few percent off, and so few
 // traces leave few lengths nearby that divide the size; a window as wide as
 // the seams' (moveout_window) let a record header's period through.
+//
+// Few traces also give few boundaries, too few for their jumps alone. So
+// the boundaries' ranks among their neighbours' steps count as well, at a
+// chance 1000 times their own, where the boundaries jump three times as
+// often as any sample or more. Below that share, the ranks mostly tell of
+// a record header's seam that only some of the boundaries fall on.
 std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t period,
                                    std::uint64_t total) {
     constexpr double beyond_chance = -6.0;  // log10 of the chance, at the one phase looked at
@@ -1199,7 +1265,10 @@ std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Record
             continue;
         }
         const Seam here = seam_at(count_phases(jumps, recording, length), length - 1);
-        const double chance = log10_binomial_tail(here.traces, here.jumps, here.anywhere);
+        double chance = log10_binomial_tail(here.traces, here.jumps, here.anywhere);
+        if (here.share() >= ranked_seam_excess * here.anywhere) {
+            chance = std::min(chance, log10_boundary_rank_chance(recording, length) - rank_log10_allowance);
+        }
         if (chance < best_chance) {
             second_chance = best_chance;
             best_chance = chance;
@@ -2248,3 +2317,4 @@ ProbeResult analyse(const Recording& given) {
 }
 
 }  // namespace qvd::probe
+

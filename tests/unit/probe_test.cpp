@@ -406,6 +406,23 @@ TEST(TraceLength, AWeakSeamAtAFractionIsNoBoundary) {
     EXPECT_EQ(probed(c).result.verdict, Verdict::none);
 }
 
+// Few traces whose boundaries only a little noise marks, too little for a
+// jump in enough of them: each boundary's step, ranked among its
+// neighbours', stands out in most of them, and the size pins the length.
+// Records with a header of their own before each, where some boundaries at
+// a length that divides the size stand out far and most not at all, still
+// get no length.
+TEST(TraceLength, BoundariesThatStandOutOfTheirNeighboursConfirmALengthTheSizePins) {
+    for (const SweepCase& c : {SweepCase{"16 to 30 traces", 1, 99}, SweepCase{"16 to 30 traces", 1, 130}}) {
+        expect_named_whole(c);
+    }
+    for (const SweepCase& c :
+         {SweepCase{"a header before each record", 3, 20}, SweepCase{"a header before each record", 5, 175}}) {
+        SCOPED_TRACE(described(c));
+        EXPECT_EQ(probed(c).result.verdict, Verdict::none);
+    }
+}
+
 // Two gathers of different trace lengths, one after the other, once named
 // as the first cut mid-trace: the seam at the first one's length holds in
 // most of its traces, and the second gather spans too few of its lengths
