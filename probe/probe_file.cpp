@@ -34,7 +34,7 @@ std::string no_answer_text(const ProbeResult& r) {
         case NoAnswer::empty: return "the file holds no samples";
         case NoAnswer::segy: return "it is a SEG-Y file already";
         case NoAnswer::constant: return "every sample is the same";
-        case NoAnswer::tone: return "a pure tone, which is no trace structure";
+        case NoAnswer::tone: return "a tone or a waveform of a few harmonics (such as mains hum), which is no trace structure";
         case NoAnswer::no_periodicity: return "nothing recurs at any trace length from 16 to 65535 samples";
         case NoAnswer::too_few_traces: return "fewer than 16 traces of any length";
         case NoAnswer::not_confirmed: return "a periodicity that no trace boundaries confirm";

@@ -794,20 +794,27 @@ std::vector<double> power_spectrum(const std::vector<double>& x) {
     return power;
 }
 
-// True when one frequency holds nearly all the power of the samples at the
-// start of the first chunk: a pure tone is periodic but has no trace
-// structure, while seismic traces, however alike, spread their power over a
-// band of frequencies.
+// True when a few frequencies hold nearly all the power of the samples at
+// the start of the first chunk: a pure tone, or a periodic waveform of a
+// few harmonics (mains hum, a calibration signal), recorded as it goes on.
+// Either repeats itself as closely as repeated traces do, but seismic
+// traces, however alike, spread their power over a band of frequencies.
 bool is_tone(const SampleChunk& chunk) {
-    constexpr std::size_t beside = 3;  // bins on each side of the peak that a tone's power leaks into
-    const std::vector<double> power = power_spectrum(leading_samples(chunk));
+    constexpr std::size_t beside = 3;       // bins on each side of a peak that a tone's power leaks into
+    constexpr std::size_t most_tones = 6;   // a fundamental and its few strong harmonics
+    std::vector<double> power = power_spectrum(leading_samples(chunk));
     const double total = std::accumulate(power.begin(), power.end(), 0.0);
-    const auto peak = static_cast<std::size_t>(std::max_element(power.begin(), power.end()) - power.begin());
-    const std::size_t from = peak > beside ? peak - beside : 0;
-    const std::size_t to = std::min(power.size() - 1, peak + beside);
-    const double near_peak = std::accumulate(power.begin() + static_cast<std::ptrdiff_t>(from),
-                                             power.begin() + static_cast<std::ptrdiff_t>(to) + 1, 0.0);
-    return total > 0 && near_peak >= tone_share * total;
+    double near_peaks = 0;
+    for (std::size_t tone = 0; tone < most_tones && total > 0; ++tone) {
+        const auto peak = static_cast<std::size_t>(std::max_element(power.begin(), power.end()) - power.begin());
+        const std::size_t from = peak > beside ? peak - beside : 0;
+        const std::size_t to = std::min(power.size() - 1, peak + beside);
+        for (std::size_t k = from; k <= to; ++k) {
+            near_peaks += power[k];
+            power[k] = 0;
+        }
+    }
+    return total > 0 && near_peaks >= tone_share * total;
 }
 
 // How far G(P) stands out of G at periods from 0.6 P to 1.6 P, leaving
@@ -2208,6 +2215,16 @@ ProbeResult analyse(const Recording& given) {
             seam = *sized;
             by_size = true;
         }
+    }
+    // Rows that repeat one another nearly sample for sample, a whole number
+    // of them from the first byte: repeated traces, whose boundary is where
+    // the size puts it, though no jump marks it (a trace that starts and
+    // ends in its own low noise). A tone or hum, which repeats as closely,
+    // was refused before.
+    if (!seam.confirmed() && !by_size && given.size_known && byte_offset == 0 && chosen.told && total % period == 0 &&
+        rows_repeat(recording, sample_rho, period, centre)) {
+        seam = seam_at(count_phases(jumps, recording, period), period - 1);
+        by_size = true;
     }
     if (!seam.confirmed() && !by_size) {
         return no_answer(result, NoAnswer::not_confirmed);

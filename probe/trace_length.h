@@ -34,7 +34,7 @@ enum class NoAnswer {
     empty,                 // no samples at all
     segy,                  // a SEG-Y file already
     constant,              // every sample the same (zeros included)
-    tone,                  // one pure tone: periodic, but no trace structure
+    tone,                  // a tone, or a waveform of a few harmonics: periodic, but no trace structure
     no_periodicity,        // nothing recurs at any trace length
     too_few_traces,        // fewer than 16 traces of any length could be read
     not_confirmed,         // a periodicity that no trace boundaries confirm

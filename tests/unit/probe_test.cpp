@@ -276,6 +276,9 @@ TEST(TraceLength, NoTraceStructureIsNeverNamed) {
         {"smooth noise, continuous, as if cut into windows of 1000", test::continuous_noise(400000, Noise::band_limited, 13),
          std::nullopt},
         {"a pure tone of period 1000", test::tone(1000000, 1000.0), probe::NoAnswer::tone},
+        // A whole number of periods repeats as closely as repeated traces.
+        {"mains hum of period 40, a whole number of periods", test::hum(200000, 40.0, 15), probe::NoAnswer::tone},
+        {"mains hum of period 160, a whole number of periods", test::hum(200000, 160.0, 16), probe::NoAnswer::tone},
         {"zeros", std::vector<std::int16_t>(200000, 0), probe::NoAnswer::constant},
         {"a constant", std::vector<std::int16_t>(200000, 7), probe::NoAnswer::constant},
         {"nothing", {}, probe::NoAnswer::empty},

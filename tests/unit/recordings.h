@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -134,6 +135,22 @@ inline std::vector<std::int16_t> tone(std::size_t count, double period) {
     std::vector<std::int16_t> out(count);
     for (std::size_t i = 0; i < count; ++i) {
         out[i] = to_sample(20000.0 * std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / period));
+    }
+    return out;
+}
+
+// Mains hum as a dead channel records it: a fundamental of `period`
+// samples and three harmonics nearly as strong, with a little noise.
+inline std::vector<std::int16_t> hum(std::size_t count, double period, std::uint64_t seed) {
+    constexpr std::array<double, 4> harmonics{1.0, 0.9, 0.8, 0.5};
+    Random random(seed);
+    std::vector<std::int16_t> out(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        double v = 0;
+        for (std::size_t h = 0; h < harmonics.size(); ++h) {
+            v += harmonics[h] * std::sin(2.0 * std::numbers::pi * static_cast<double>((h + 1) * i) / period + static_cast<double>(h));
+        }
+        out[i] = to_sample(2500.0 * v + 40.0 * random.normal());
     }
     return out;
 }
