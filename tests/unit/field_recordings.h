@@ -546,10 +546,16 @@ inline GeneratedRecording other_type_family(Random& random) {
 
 inline GeneratedRecording no_structure_family(Random& random) {
     const std::size_t count = 500'000 + random.below(2'000'000);
-    switch (random.below(4)) {
+    switch (random.below(5)) {
         case 0: return {bytes_le(random_walk(count, random.below(1U << 30U))), Truth{}};
         case 1: return {bytes_le(continuous_noise(count, Noise::white, random.below(1U << 30U))), Truth{}};
         case 2: return {bytes_le(tone(count, 20 + random.uniform() * 5000)), Truth{}};
+        case 3: {
+            // Hum of a whole number of samples per period, a whole number
+            // of periods long: it repeats as closely as repeated traces.
+            const std::uint32_t period = 16 + random.below(400);
+            return {bytes_le(hum(count / period * period, period, random.below(1U << 30U))), Truth{}};
+        }
         default: return {bytes_le(continuous_noise(count, Noise::band_limited, random.below(1U << 30U))), Truth{}};
     }
 }
@@ -581,7 +587,7 @@ inline constexpr Family families[] = {
     {"two trace lengths in one file", mixed_family, false},
     {"music", audio_family, false},
     {"other sample types", other_type_family, false},
-    {"no structure (walks, noise, tones)", no_structure_family, false},
+    {"no structure (walks, noise, tones, hum)", no_structure_family, false},
 };
 
 // Recording `index` of family `family` (its place in `families`) in the
