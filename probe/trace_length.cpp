@@ -50,7 +50,7 @@ constexpr double least_seam_excess = 2.0;         // a seam's boundaries jump th
 constexpr double ranked_seam_excess = 3.0;        // ... this, for the boundaries' ranks to count where the size pins the length
 constexpr double rank_log10_allowance = 3.0;      // the ranks' chance counts as one this many orders of magnitude lower
 constexpr double seam_at_remainder_log10_chance = -4.0;  // a seam where the size puts one, that one phase looked at
-constexpr double tone_share = 0.8;                // of the power, what one frequency of a tone holds
+constexpr double tone_share = 0.8;                // of the power, what a tone's few frequencies hold
 constexpr double multiplexed_margin = 0.15;       // samples C apart this much more alike than neighbours
 constexpr double readable = 0.5;                  // neighbour likeness of a reading that is a recording
 constexpr double clearly_better = 0.3;            // ... and by how much another reading must beat the plain one
@@ -2334,4 +2334,3 @@ ProbeResult analyse(const Recording& given) {
 }
 
 }  // namespace qvd::probe
-
