@@ -876,6 +876,20 @@ std::vector<std::pair<std::uint32_t, double>> candidates(const std::vector<doubl
     return found;
 }
 
+// log(sum of exp(t)) over `terms` (minus infinity for none), without the
+// overflow or underflow of taking each exp alone.
+double log_of_sum_of_exp(const std::vector<double>& terms) {
+    if (terms.empty()) {
+        return -std::numeric_limits<double>::infinity();
+    }
+    const double largest = *std::max_element(terms.begin(), terms.end());
+    double sum = 0;
+    for (const double t : terms) {
+        sum += std::exp(t - largest);
+    }
+    return largest + std::log(sum);
+}
+
 // log10 of the chance that `count` tries, each a success with chance
 // `chance`, give `successes` or more: the binomial tail.
 double log10_binomial_tail(std::uint32_t count, std::uint32_t successes, double chance) {
@@ -886,21 +900,14 @@ double log10_binomial_tail(std::uint32_t count, std::uint32_t successes, double 
         return -std::numeric_limits<double>::infinity();
     }
     const double n = count;
-    double largest = -std::numeric_limits<double>::infinity();
     std::vector<double> terms;
     for (std::uint32_t i = successes; i <= count; ++i) {
         const double k = i;
-        const double log_term = std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1) + k * std::log(chance) +
-                                (n - k) * std::log1p(-chance);
-        terms.push_back(log_term);
-        largest = std::max(largest, log_term);
-    }
-    double sum = 0;
-    for (const double t : terms) {
-        sum += std::exp(t - largest);
+        terms.push_back(std::lgamma(n + 1) - std::lgamma(k + 1) - std::lgamma(n - k + 1) + k * std::log(chance) +
+                        (n - k) * std::log1p(-chance));
     }
     constexpr double decimal = 10.0;  // the answer is a base-10 logarithm
-    return (largest + std::log(sum)) / std::log(decimal);
+    return log_of_sum_of_exp(terms) / std::log(decimal);
 }
 
 // How the jumps fall on the phases of one period: per phase of the file's
@@ -1227,19 +1234,12 @@ double log10_boundary_rank_chance(const Recording& recording, std::uint32_t leng
     }
     // The chi-square tail of 2k degrees at 2s is the Poisson chance of
     // fewer than k events of mean s: exp(-s) times the sum of s^j / j!.
-    double largest = -std::numeric_limits<double>::infinity();
     std::vector<double> terms;
     for (std::uint32_t j = 0; j < boundaries; ++j) {
-        const double term = j * std::log(sum) - std::lgamma(j + 1.0);
-        terms.push_back(term);
-        largest = std::max(largest, term);
-    }
-    double total = 0;
-    for (const double t : terms) {
-        total += std::exp(t - largest);
+        terms.push_back(j * std::log(sum) - std::lgamma(j + 1.0));
     }
     constexpr double decimal = 10.0;
-    return std::min(0.0, (-sum + largest + std::log(total)) / std::log(decimal));
+    return std::min(0.0, (-sum + log_of_sum_of_exp(terms)) / std::log(decimal));
 }
 
 // Where the size alone pins the length: a file with no header holds whole
