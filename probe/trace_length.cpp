@@ -52,6 +52,7 @@ constexpr double rank_log10_allowance = 3.0;      // the ranks' chance counts as
 constexpr double seam_at_remainder_log10_chance = -4.0;  // a seam where the size puts one, that one phase looked at
 constexpr double tone_share = 0.8;                // of the power, what a tone's few frequencies hold
 constexpr double multiplexed_margin = 0.15;       // samples C apart this much more alike than neighbours
+constexpr double alike_neighbours = 0.5;          // neighbours too alike to be different channels
 constexpr double readable = 0.5;                  // neighbour likeness of a reading that is a recording
 constexpr double clearly_better = 0.3;            // ... and by how much another reading must beat the plain one
 constexpr double pulse_excess = 3.0;              // a seam's samples this much louder than around it: a pulse
@@ -600,14 +601,18 @@ Jumps find_jumps(const std::vector<std::int16_t>& x) {
     return jumps;
 }
 
-// The first 64 Ki samples of a chunk about the mean of their non-zero ones,
-// exact zeros left zero: what the tone and multiplex tests look at.
-std::vector<double> leading_samples(const SampleChunk& chunk) {
+// 64 Ki samples of a chunk from its start, or those that end it, about the
+// mean of their non-zero ones, exact zeros left zero: what the tone and
+// multiplex tests look at.
+enum class Looked { at_start, at_end };
+
+std::vector<double> samples_looked_at(const SampleChunk& chunk, Looked where = Looked::at_start) {
     constexpr std::size_t looked_at = std::size_t{64} * 1024;
     const std::size_t n = std::min(looked_at, chunk.samples.size());
+    const std::size_t first = where == Looked::at_start ? 0 : chunk.samples.size() - n;
     double sum = 0;
     double count = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = first; i < first + n; ++i) {
         if (chunk.samples[i] != 0) {
             sum += chunk.samples[i];
             count += 1;
@@ -616,15 +621,16 @@ std::vector<double> leading_samples(const SampleChunk& chunk) {
     const double centre = count > 0 ? sum / count : 0.0;
     std::vector<double> x(n);
     for (std::size_t i = 0; i < n; ++i) {
-        x[i] = chunk.samples[i] == 0 ? 0.0 : chunk.samples[i] - centre;
+        const std::int16_t s = chunk.samples[first + i];
+        x[i] = s == 0 ? 0.0 : s - centre;
     }
     return x;
 }
 
-// rho of the raw samples at the start of the first chunk (the multiplex
-// test), for lags up to three quarters of what was looked at.
-std::vector<double> sample_autocorrelation(const SampleChunk& chunk) {
-    std::vector<double> x = leading_samples(chunk);
+// rho of the raw samples at the start of a chunk, or at its end (the
+// multiplex test), for lags up to three quarters of what was looked at.
+std::vector<double> sample_autocorrelation(const SampleChunk& chunk, Looked where = Looked::at_start) {
+    std::vector<double> x = samples_looked_at(chunk, where);
     Autocorrelation acf(x.size());
     acf.add(std::move(x));
     return acf.finish();
@@ -669,7 +675,7 @@ double likeness_about_phase_means(const SampleChunk& chunk, std::uint32_t channe
     if (channels == 0) {
         return 0.0;
     }
-    const std::vector<double> x = leading_samples(chunk);
+    const std::vector<double> x = samples_looked_at(chunk);
     std::vector<double> means(channels, 0.0);
     std::vector<double> counts(channels, 0.0);
     for (std::size_t i = 0; i < x.size(); ++i) {
@@ -758,7 +764,6 @@ std::uint32_t interleaved_channels(const std::vector<double>& rho) {
     // and so unlike; where they are alike, samples C apart that are more
     // alike still are traces of C samples that resemble one another.
     static constexpr double alike_outright = 0.8;  // as a channel's next sample in time is
-    constexpr double alike_neighbours = 0.5;       // too alike for different channels
     constexpr double about_as_alike = 0.95;        // of the best lag's likeness
     static constexpr double alike_enough = 0.6;    // at about half the lag
     if (*best < alike_outright || *best < rho[1] + multiplexed_margin || rho[1] >= alike_neighbours) {
@@ -802,7 +807,7 @@ std::vector<double> power_spectrum(const std::vector<double>& x) {
 bool is_tone(const SampleChunk& chunk) {
     constexpr std::size_t beside = 3;       // bins on each side of a peak that a tone's power leaks into
     constexpr std::size_t most_tones = 6;   // a fundamental and its few strong harmonics
-    std::vector<double> power = power_spectrum(leading_samples(chunk));
+    std::vector<double> power = power_spectrum(samples_looked_at(chunk));
     const double total = std::accumulate(power.begin(), power.end(), 0.0);
     double near_peaks = 0;
     for (std::size_t tone = 0; tone < most_tones && total > 0; ++tone) {
@@ -1288,6 +1293,78 @@ std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Record
         return best;
     }
     return std::nullopt;
+}
+
+// True when the end of the file holds trace boundaries of its own, at a
+// period under half of `length` that does not divide it: another
+// recording, of shorter traces, after the traces of `length`. A file cut
+// mid-trace ends in its own traces, which have no seam at such a period
+// (their jumps recur every `length`, at no one phase of a shorter period).
+// Looked at in the last 8 Ki samples of the last chunk, then in twice as
+// many, and so on up to 64 Ki or eight traces of `length`, so that a short
+// recording at the end is not drowned by the traces before it; the periods
+// tried in each are the gaps between its jumps that come most often.
+bool ends_in_other_traces(const Jumps& last, std::uint32_t length) {
+    constexpr std::uint64_t first_window = std::uint64_t{8} * 1024;
+    constexpr std::uint64_t least_last_window = std::uint64_t{64} * 1024;
+    constexpr std::uint64_t window_traces = 8;
+    constexpr std::size_t tried = 4;
+    const std::uint32_t longest_gap = length / 2;
+    if (longest_gap < shortest_trace) {
+        return false;
+    }
+    const std::uint64_t last_window = std::min(last.steps, std::max(least_last_window, window_traces * length));
+    std::uint64_t looks = 0;
+    for (std::uint64_t window = std::min(first_window, last_window);; window = std::min(2 * window, last_window)) {
+        ++looks;
+        if (window == last_window) {
+            break;
+        }
+    }
+    // The chance that one of the periods of one of the windows holds a
+    // seam by chance is at most the sum over them.
+    const double log10_looks = std::log10(static_cast<double>(looks * tried));
+    for (std::uint64_t window = std::min(first_window, last_window);; window = std::min(2 * window, last_window)) {
+        const std::uint64_t from = last.steps - window;
+        std::vector<std::uint32_t> at;
+        for (const std::uint32_t i : last.at) {
+            if (i >= from) {
+                at.push_back(static_cast<std::uint32_t>(i - from));
+            }
+        }
+        std::vector<std::uint32_t> votes(longest_gap + 1, 0);
+        for (std::size_t a = 0; a < at.size(); ++a) {
+            for (std::size_t b = a + 1; b < at.size() && at[b] - at[a] <= longest_gap; ++b) {
+                ++votes[at[b] - at[a]];
+            }
+        }
+        std::vector<std::uint32_t> gaps;
+        for (std::uint32_t gap = shortest_trace; gap <= longest_gap; ++gap) {
+            if (votes[gap] > 1 && length % gap != 0) {
+                gaps.push_back(gap);
+            }
+        }
+        const std::size_t kept = std::min(tried, gaps.size());
+        std::partial_sort(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(kept), gaps.end(),
+                          [&](std::uint32_t a, std::uint32_t b) { return votes[a] > votes[b]; });
+        gaps.resize(kept);
+        const double anywhere = static_cast<double>(at.size()) / static_cast<double>(window);
+        for (const std::uint32_t period : gaps) {
+            std::vector<std::uint32_t> by_phase(period, 0);
+            for (const std::uint32_t i : at) {
+                ++by_phase[i % period];
+            }
+            const auto traces = static_cast<std::uint32_t>(window / period);
+            const std::uint32_t most = std::min(*std::ranges::max_element(by_phase), traces);
+            const Seam own{0, period, most, traces, anywhere};
+            if (own.log10_chance() + log10_looks < least_seam_log10_chance && own.share() >= least_seam_excess * anywhere) {
+                return true;
+            }
+        }
+        if (window == last_window) {
+            return false;
+        }
+    }
 }
 
 // True when the period has one seam only: no phase but those next to the
@@ -1980,7 +2057,13 @@ bool tail_looks_like_traces(const Recording& recording, const ChunkSeries& envel
     const SampleChunk& chunk = recording.chunks.back();
     const std::vector<double> e = envelope(chunk.samples, log_of_sum);
     const std::vector<float> tail(e.begin(), e.end());
-    const std::vector<double> profile = phase_means(envelopes, recording, period);
+    // The mean profile, by the phase within a trace of the chunk's own
+    // samples (the chunk starts mid-trace, the profile at the file's start).
+    const std::vector<double> by_file_phase = phase_means(envelopes, recording, period);
+    std::vector<double> profile(period);
+    for (std::uint32_t j = 0; j < period; ++j) {
+        profile[j] = by_file_phase[(j + chunk.offset) % period];
+    }
     // The first sample of the chunk's first whole trace.
     const std::uint64_t first = (phase + 1 + period - chunk.offset % period) % period;
     if (tail.size() < first + (last_ones + compared + 1) * period) {
@@ -2112,10 +2195,19 @@ ProbeResult analyse(const Recording& given) {
                          total / channels < scans_per_channel * channels)) {
         channels = 0;  // alike traces, not channels that vary in time
     }
-    // A dump's channels are the same at its end as at its start.
+    // A dump's channels are the same at the start of its last chunk as at
+    // its start. A short file is one chunk: there its last samples must be
+    // those channels too, or at least unlike their neighbours as different
+    // channels are (they fade to noise), not another recording of their own.
     if (channels > 2 && recording.chunks.size() > 1 &&
         interleaved_channels(sample_autocorrelation(recording.chunks.back())) != channels) {
         channels = 0;
+    }
+    if (channels > 2 && recording.chunks.size() == 1) {
+        const std::vector<double> end_rho = sample_autocorrelation(recording.chunks.back(), Looked::at_end);
+        if (end_rho.size() < 2 || (interleaved_channels(end_rho) != channels && end_rho[1] >= alike_neighbours)) {
+            channels = 0;
+        }
     }
     if (channels == 2) {
         return no_answer(result, NoAnswer::two_channels);
@@ -2302,6 +2394,7 @@ ProbeResult analyse(const Recording& given) {
     // be either.
     if (!size_agrees && (!given.size_known || modulo != 0 || seam.log10_chance() > cut_seam_log10_chance ||
                          !only_seam(jumps, recording, seam) || !seam_holds_to_the_end(jumps, recording, seam) ||
+                         ends_in_other_traces(jumps.back(), length) ||
                          !tail_looks_like_traces(recording, envelopes, log_of_sum, length, seam.phase, centre))) {
         result.header_bytes = 2 * modulo + byte_offset;
         return no_answer(result, NoAnswer::size_does_not_divide);

@@ -430,10 +430,16 @@ TEST(TraceLength, BoundariesThatStandOutOfTheirNeighboursConfirmALengthTheSizePi
 // as the first cut mid-trace: the seam at the first one's length holds in
 // most of its traces, and the second gather spans too few of its lengths
 // for their lack of it to be rare at that share, yet far likelier there
-// than in traces that go on. No length; and a gather that is cut
+// than in traces that go on. In the last two (4774 samples, then 305
+// traces of 170; 5131, then 243 of 270) too few of the first length's
+// boundaries lie in the second gather for even that, but its own seams
+// show at the end of the file. No length; and a gather that is cut
 // mid-trace, whose last boundaries have the seam, is still named so.
 TEST(TraceLength, AnotherRecordingAtTheEndIsNoCut) {
-    const SweepCase mixed[] = {{"two trace lengths in one file", 3, 47}, {"two trace lengths in one file", 6, 50}};
+    const SweepCase mixed[] = {{"two trace lengths in one file", 3, 47},
+                               {"two trace lengths in one file", 6, 50},
+                               {"two trace lengths in one file", 1, 65},
+                               {"two trace lengths in one file", 6, 57}};
     for (const SweepCase& c : mixed) {
         SCOPED_TRACE(described(c));
         EXPECT_EQ(probed(c).result.verdict, Verdict::none);
@@ -442,6 +448,22 @@ TEST(TraceLength, AnotherRecordingAtTheEndIsNoCut) {
     ASSERT_EQ(cut.verdict, Verdict::traces);
     EXPECT_FALSE(cut.size_agrees);
     EXPECT_GT(cut.left_over_samples, 0U);
+}
+
+// A short gather read as a dump of as many channels as it has samples
+// per trace, with a gather of another length after it, once named
+// "multiplexed": the whole file is one chunk, whose last samples are the
+// second gather's, alike from neighbour to neighbour as no dump's
+// channels are. No answer; a dump, which fades to noise, still is one.
+TEST(TraceLength, AGatherAfterADumpLikeOneIsNoDump) {
+    const SweepCase cases[] = {{"two trace lengths in one file", 2, 53}, {"two trace lengths in one file", 5, 166}};
+    for (const SweepCase& c : cases) {
+        SCOPED_TRACE(described(c));
+        EXPECT_EQ(probed(c).result.verdict, Verdict::none);
+    }
+    const auto [made, result] = probed({"multiplexed dumps", 1, 0});
+    ASSERT_EQ(result.verdict, Verdict::multiplexed);
+    EXPECT_EQ(result.channels, made.truth.channels);
 }
 
 // Gathers cut mid-trace whose seams chance would make less often than
