@@ -2057,13 +2057,10 @@ bool tail_looks_like_traces(const Recording& recording, const ChunkSeries& envel
     const SampleChunk& chunk = recording.chunks.back();
     const std::vector<double> e = envelope(chunk.samples, log_of_sum);
     const std::vector<float> tail(e.begin(), e.end());
-    // The mean profile, by the phase within a trace of the chunk's own
-    // samples (the chunk starts mid-trace, the profile at the file's start).
-    const std::vector<double> by_file_phase = phase_means(envelopes, recording, period);
-    std::vector<double> profile(period);
-    for (std::uint32_t j = 0; j < period; ++j) {
-        profile[j] = by_file_phase[(j + chunk.offset) % period];
-    }
+    // The mean profile, by the phase of the chunk's own samples: it is kept
+    // by the phase of the file's, and the chunk starts mid-trace.
+    std::vector<double> profile = phase_means(envelopes, recording, period);
+    std::rotate(profile.begin(), profile.begin() + static_cast<std::ptrdiff_t>(chunk.offset % period), profile.end());
     // The first sample of the chunk's first whole trace.
     const std::uint64_t first = (phase + 1 + period - chunk.offset % period) % period;
     if (tail.size() < first + (last_ones + compared + 1) * period) {
