@@ -1375,6 +1375,29 @@ bool only_seam(const std::vector<Jumps>& jumps, const Recording& recording, cons
     return !other.confirmed();
 }
 
+// How often two big jumps of one chunk lie each gap from `low` to `high`
+// apart (index 0 for `low`), counting also the halves, and so on up to
+// the `parts`-th parts, of gaps up to `parts` times `high`: a boundary in
+// between may have had no big jump.
+std::vector<std::uint32_t> big_jump_gaps(const std::vector<Jumps>& jumps, std::uint32_t low, std::uint32_t high,
+                                         std::uint32_t parts) {
+    std::vector<std::uint32_t> votes(high - low + 1, 0);
+    for (const Jumps& chunk : jumps) {
+        for (std::size_t a = 0; a < chunk.big.size(); ++a) {
+            for (std::size_t b = a + 1;
+                 b < chunk.big.size() && chunk.big[b] - chunk.big[a] <= std::uint64_t{parts} * high; ++b) {
+                const std::uint32_t gap = chunk.big[b] - chunk.big[a];
+                for (std::uint32_t part = 1; part <= parts; ++part) {
+                    if (gap % part == 0 && gap / part >= low && gap / part <= high) {
+                        ++votes[gap / part - low];
+                    }
+                }
+            }
+        }
+    }
+    return votes;
+}
+
 // Periods within the moveout window of `near` that the big jumps recur at,
 // best first, at most `count` of them: the gaps between big jumps, or
 // halves and thirds of them where a boundary in between had none. The seams
@@ -1384,20 +1407,7 @@ std::vector<std::uint32_t> jump_periods(const std::vector<Jumps>& jumps, std::ui
     const std::uint32_t window = moveout_window(near);
     const std::uint32_t low = near > window ? near - window : 0;
     const std::uint32_t high = near + window;
-    std::vector<std::uint32_t> votes(high - low + 1, 0);
-    for (const Jumps& chunk : jumps) {
-        for (std::size_t a = 0; a < chunk.big.size(); ++a) {
-            for (std::size_t b = a + 1; b < chunk.big.size() && chunk.big[b] - chunk.big[a] <= 3 * std::uint64_t{high};
-                 ++b) {
-                const std::uint32_t gap = chunk.big[b] - chunk.big[a];
-                for (std::uint32_t parts = 1; parts <= 3; ++parts) {
-                    if (gap % parts == 0 && gap / parts >= low && gap / parts <= high) {
-                        ++votes[gap / parts - low];
-                    }
-                }
-            }
-        }
-    }
+    const std::vector<std::uint32_t> votes = big_jump_gaps(jumps, low, high, 3);
     std::vector<std::uint32_t> periods;
     for (std::uint32_t p = low; p <= high; ++p) {
         if (votes[p - low] > 0) {
@@ -1414,6 +1424,28 @@ std::vector<std::uint32_t> jump_periods(const std::vector<Jumps>& jumps, std::ui
     return periods;
 }
 
+
+// The gap near `length` at which the big jumps recur far more often than
+// at `length` itself, if there is one: the boundaries are then another
+// length's. Records of traces each behind a header of their own read so
+// where the header is a whole number of samples per trace: rows of a trace
+// and a header's share of one, whose boundaries move by that share from
+// row to row. A gather's boundaries recur at its length; its events'
+// moveout spreads the gaps between their jumps over many values.
+std::optional<std::uint32_t> boundaries_recur_elsewhere(const std::vector<Jumps>& jumps, std::uint32_t length) {
+    constexpr std::uint32_t least_votes = 32;  // pairs enough to tell
+    constexpr std::uint32_t far_more = 8;
+    constexpr std::uint32_t beside = 2;  // a gap this near is the length's own: jumps a sample or two apart
+    const std::uint32_t window = moveout_window(length);
+    const std::uint32_t low = length - window;
+    const std::vector<std::uint32_t> votes = big_jump_gaps(jumps, low, length + window, 1);
+    const auto best = std::ranges::max_element(votes);
+    const auto best_gap = static_cast<std::uint32_t>(low + (best - votes.begin()));
+    if (*best < least_votes || distance(best_gap, length) <= beside || far_more * (votes[length - low] + 1) > *best) {
+        return std::nullopt;
+    }
+    return best_gap;
+}
 
 // A series cut in chunks, folded at `period`: its mean at each phase of the
 // file's sample index (0-based).
@@ -1966,6 +1998,33 @@ std::optional<std::uint64_t> wordy_header_end(const SampleChunk& chunk, std::uin
     return std::nullopt;
 }
 
+// True when the samples in [from, to) are mostly zeros, and most of the
+// others stand alone or in pairs between them: a header's numbers (words
+// of 4 bytes, most of them small) among its NULs, which an envelope can
+// take for a quiet trace's. A recording's samples come in runs, a muted
+// trace's in one long one after its zeros.
+bool scattered_numbers(const SampleChunk& chunk, std::uint64_t from, std::uint64_t to) {
+    constexpr std::uint64_t word_samples = 2;
+    std::uint64_t zeros = 0;
+    std::uint64_t in_words = 0;
+    std::uint64_t run = 0;
+    const auto end_run = [&] {
+        in_words += run <= word_samples ? run : 0;
+        run = 0;
+    };
+    for (std::uint64_t i = from; i < to; ++i) {
+        if (chunk.samples[i] == 0) {
+            ++zeros;
+            end_run();
+        } else {
+            ++run;
+        }
+    }
+    end_run();
+    const std::uint64_t others = (to - from) - zeros;
+    return 2 * zeros >= to - from && others > 0 && 2 * in_words >= others;
+}
+
 // Where the first trace starts, in samples: the seams give it only modulo
 // the trace length (`modulo`). With no remainder there is no header; with
 // one, the slots of a trace's length from there on are looked at one by one
@@ -2000,8 +2059,12 @@ std::optional<std::uint64_t> start_by_envelopes(const Recording& recording, cons
     if (modulo >= least_telling && slot_likeness(envelope, profile, 0, period, modulo) >= like_a_slot * typical) {
         return std::nullopt;
     }
-    double before = 0;  // the best score of the slots passed over
+    double before = 0;  // the best score of the slots passed over, the header's numbers left out
     for (std::size_t k = 0; k + 1 < scores.size(); ++k) {
+        const std::uint64_t slot = modulo + k * period;
+        if (scattered_numbers(recording.chunks.front(), slot, slot + period)) {
+            continue;
+        }
         if (scores[k] >= like_a_slot * typical && scores[k + 1] >= like_a_slot * typical) {
             const std::uint64_t start = modulo + k * period;
             return before < unlike_a_slot * typical && 2 * start <= most_header_bytes &&
@@ -2369,6 +2432,10 @@ ProbeResult analyse(const Recording& given) {
     const ChunkAgreement agreement = across_chunks(jumps, recording, seam, surest);
     if (!agreement.holds) {
         result.boundary_shift = agreement.moved_by.value_or(0);
+        return no_answer(result, NoAnswer::boundaries_move);
+    }
+    if (const std::optional<std::uint32_t> elsewhere = boundaries_recur_elsewhere(jumps, length)) {
+        result.boundary_period = *elsewhere;
         return no_answer(result, NoAnswer::boundaries_move);
     }
     // A boundary, not a pulse in a recording that goes on across it, and,

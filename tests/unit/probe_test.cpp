@@ -409,6 +409,39 @@ TEST(TraceLength, AWeakSeamAtAFractionIsNoBoundary) {
     EXPECT_EQ(probed(c).result.verdict, Verdict::none);
 }
 
+// Records of 16 traces, each record behind a header of 512 bytes, once
+// named as traces 16 samples longer than their own (963 and 3451): the
+// header is 16 samples per trace, so rows of a trace and its share of the
+// header fill a record exactly, and the records' boundaries make a seam.
+// The boundaries between traces recur at their own length, moving by 16
+// samples from row to row: no length, and the boundaries' period said.
+TEST(TraceLength, RecordsBehindHeadersOfAWholeShareOfATraceAreNoTraces) {
+    const std::pair<SweepCase, std::uint32_t> cases[] = {{{"a header before each record", 3, 21}, 963},
+                                                         {{"a header before each record", 2, 150}, 3451}};
+    for (const auto& [c, own_length] : cases) {
+        SCOPED_TRACE(described(c));
+        const ProbeResult result = probed(c).result;
+        ASSERT_EQ(result.verdict, Verdict::none);
+        EXPECT_EQ(result.no_answer, probe::NoAnswer::boundaries_move);
+        EXPECT_EQ(result.boundary_period, own_length);
+    }
+}
+
+// A gather behind a header of 2230 bytes whose last 736, two traces' worth,
+// are NULs with a small number every few words, once named with a header
+// of 1494 bytes: those numbers' envelope passed for a quiet trace's. They
+// stand alone between zeros, as no trace's samples do: the header is said
+// whole.
+TEST(TraceLength, AHeadersNumbersAmongItsZerosAreNoTrace) {
+    const SweepCase c{"behind a header of any size", 5, 155};
+    SCOPED_TRACE(described(c));
+    const auto [made, result] = probed(c);
+    ASSERT_EQ(result.verdict, Verdict::traces) << "no answer: " << static_cast<int>(result.no_answer);
+    EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
+    EXPECT_EQ(result.header_bytes, made.truth.header_bytes);
+    EXPECT_TRUE(result.size_agrees);
+}
+
 // Few traces whose boundaries only a little noise marks, too little for a
 // jump in enough of them: each boundary's step, ranked among its
 // neighbours', stands out in most of them, and the size pins the length.
