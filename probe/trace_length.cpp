@@ -1109,11 +1109,13 @@ RowLikeness row_likeness(const std::vector<double>& sample_rho, const std::vecto
 // The seam at a fraction of its period: the boundaries of shorter traces
 // fall on several phases of a multiple, but on one phase of the trace
 // length, with as large a share there. Taken when a fraction's seam holds
-// nearly the share of this one's and, unless the rows' likeness could not
-// tell the period at all, rows of the fraction's length are alike too: by
-// their envelopes nearly as much, by their samples half as much (two unlike
-// halves of each trace, each with a seam, are not two traces); the
-// shortest such.
+// nearly the share of this one's and rows of the fraction's length are
+// alike too: by their samples half as much (two unlike halves of each
+// trace, each with a seam, are not two traces), and, where the rows'
+// likeness told the period, by their envelopes nearly as much, or by their
+// samples as much or more and their envelopes half as much. Where it did
+// not tell the period, rows of the whole that are alike at all (0.1) still
+// tell against parts half as alike. The shortest such.
 Seam part_of(const std::vector<Jumps>& jumps, const Recording& recording, const Seam& seam,
              const std::vector<double>& sample_rho, const std::vector<double>& envelope_rho, bool told) {
     constexpr std::uint32_t most_parts = 16;
@@ -1127,8 +1129,12 @@ Seam part_of(const std::vector<Jumps>& jumps, const Recording& recording, const 
         const Seam here = seam_at(count_phases(jumps, recording, part), seam.phase % part);
         const RowLikeness alike = row_likeness(sample_rho, envelope_rho, part);
         constexpr double half_as = 0.5;
+        constexpr double telling_likeness = 0.1;  // rows of the whole this alike tell against unlike parts
+        const bool half_as_alike = alike.samples >= half_as * whole.samples;
         const bool rows_alike =
-            !told || (alike.samples >= half_as * whole.samples && alike.envelopes >= nearly * whole.envelopes);
+            told ? half_as_alike && (alike.envelopes >= nearly * whole.envelopes ||
+                                     (alike.samples >= whole.samples && alike.envelopes >= half_as * whole.envelopes))
+                 : half_as_alike || whole.samples < telling_likeness;
         if (here.confirmed() && here.share() >= nearly * seam.share() && rows_alike) {
             return here;
         }

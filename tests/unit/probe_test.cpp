@@ -442,6 +442,32 @@ TEST(TraceLength, AHeadersNumbersAmongItsZerosAreNoTrace) {
     EXPECT_TRUE(result.size_agrees);
 }
 
+// A part of the trace length taken for the trace, or not, by how alike its
+// rows are. Traces of 11,756 samples whose second half is another
+// gather's, once named 5878 samples per trace: the rows' likeness did not
+// tell the period, yet rows of the whole are alike (0.18) where rows of
+// the half are not (0.01). No longer named at their half. A gather of 224
+// samples behind a header, once named 448: rows of 224 are more alike than
+// rows of 448 by their samples, if less by their envelopes. No longer
+// named at twice its length. Records behind headers of their own, whose
+// rows of a third of 384 samples are only as alike as rows of 384, and by
+// their envelopes a third as much, are still not named at that third.
+TEST(TraceLength, APartIsTheTraceWhereItsRowsAreAlikeAsTracesAre) {
+    expect_named_whole({"a second seam in each trace", 2, 196});
+    {
+        const SweepCase c{"behind a header of any size", 2, 169};
+        SCOPED_TRACE(described(c));
+        const auto [made, result] = probed(c);
+        if (result.verdict != Verdict::none) {
+            ASSERT_EQ(result.verdict, Verdict::traces);
+            EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
+        }
+    }
+    const SweepCase records{"a header before each record", 5, 108};
+    SCOPED_TRACE(described(records));
+    EXPECT_EQ(probed(records).result.verdict, Verdict::none);
+}
+
 // Few traces whose boundaries only a little noise marks, too little for a
 // jump in enough of them: each boundary's step, ranked among its
 // neighbours', stands out in most of them, and the size pins the length.
