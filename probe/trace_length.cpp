@@ -1301,15 +1301,25 @@ std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Record
     return std::nullopt;
 }
 
+// True when `part` goes into `length` a whole number of times k to within
+// k samples: the length's boundaries, and any event at one time in its
+// traces, then drift by a sample or less from one row of `part` to the
+// next, and a pair of neighbouring phases can hold several of them.
+bool nearly_divides(std::uint32_t part, std::uint32_t length) {
+    const std::uint32_t times = (length + part / 2) / part;
+    return times > 0 && distance(times * part, length) <= times;
+}
+
 // True when the end of the file holds trace boundaries of its own, at a
-// period under half of `length` that does not divide it: another
+// period under half of `length` that does not nearly divide it: another
 // recording, of shorter traces, after the traces of `length`. A file cut
 // mid-trace ends in its own traces, which have no seam at such a period
 // (their jumps recur every `length`, at no one phase of a shorter period).
 // Looked at in the last 8 Ki samples of the last chunk, then in twice as
 // many, and so on up to 64 Ki or eight traces of `length`, so that a short
 // recording at the end is not drowned by the traces before it; the periods
-// tried in each are the gaps between its jumps that come most often.
+// tried in each are the gaps between its jumps that come most often, and
+// a seam there is a pair of neighbouring phases.
 bool ends_in_other_traces(const Jumps& last, std::uint32_t length) {
     constexpr std::uint64_t first_window = std::uint64_t{8} * 1024;
     constexpr std::uint64_t least_last_window = std::uint64_t{64} * 1024;
@@ -1346,7 +1356,7 @@ bool ends_in_other_traces(const Jumps& last, std::uint32_t length) {
         }
         std::vector<std::uint32_t> gaps;
         for (std::uint32_t gap = shortest_trace; gap <= longest_gap; ++gap) {
-            if (votes[gap] > 1 && length % gap != 0) {
+            if (votes[gap] > 1 && !nearly_divides(gap, length)) {
                 gaps.push_back(gap);
             }
         }
@@ -1360,10 +1370,17 @@ bool ends_in_other_traces(const Jumps& last, std::uint32_t length) {
             for (const std::uint32_t i : at) {
                 ++by_phase[i % period];
             }
+            // A pair of neighbouring phases: a boundary's jump may fall a
+            // step before it or after it, which moveout does not shift.
             const auto traces = static_cast<std::uint32_t>(window / period);
-            const std::uint32_t most = std::min(*std::ranges::max_element(by_phase), traces);
-            const Seam own{0, period, most, traces, anywhere};
-            if (own.log10_chance() + log10_looks < least_seam_log10_chance && own.share() >= least_seam_excess * anywhere) {
+            by_phase.push_back(by_phase.front());  // the last phase's pair, with the first
+            std::uint32_t most = 0;
+            for (std::size_t p = 0; p + 1 < by_phase.size(); ++p) {
+                most = std::max(most, by_phase[p] + by_phase[p + 1]);
+            }
+            const Seam own{0, period, std::min(most, traces), traces, std::min(1.0, 2 * anywhere)};
+            if (own.log10_chance() + log10_looks < least_seam_log10_chance &&
+                own.share() >= least_seam_excess * own.anywhere) {
                 return true;
             }
         }

@@ -489,24 +489,32 @@ TEST(TraceLength, BoundariesThatStandOutOfTheirNeighboursConfirmALengthTheSizePi
 // as the first cut mid-trace: the seam at the first one's length holds in
 // most of its traces, and the second gather spans too few of its lengths
 // for their lack of it to be rare at that share, yet far likelier there
-// than in traces that go on. In the last two (4774 samples, then 305
-// traces of 170; 5131, then 243 of 270) too few of the first length's
-// boundaries lie in the second gather for even that, but its own seams
-// show at the end of the file. No length; and a gather that is cut
-// mid-trace, whose last boundaries have the seam, is still named so.
+// than in traces that go on. In the last three (4774 samples, then 305
+// traces of 170; 5131, then 243 of 270; 4467, then 79 of 117) too few of
+// the first length's boundaries lie in the second gather for even that,
+// but its own seams show at the end of the file. No length; and a gather
+// that is cut mid-trace, whose last boundaries have the seam, is still
+// named so, also one of 549 samples per trace, whose events drift by a
+// sample from one row of 50 to the next, and so come at two neighbouring
+// phases of 50 in many rows.
 TEST(TraceLength, AnotherRecordingAtTheEndIsNoCut) {
     const SweepCase mixed[] = {{"two trace lengths in one file", 3, 47},
                                {"two trace lengths in one file", 6, 50},
                                {"two trace lengths in one file", 1, 65},
-                               {"two trace lengths in one file", 6, 57}};
+                               {"two trace lengths in one file", 6, 57},
+                               {"two trace lengths in one file", 6, 15}};
     for (const SweepCase& c : mixed) {
         SCOPED_TRACE(described(c));
         EXPECT_EQ(probed(c).result.verdict, Verdict::none);
     }
-    const ProbeResult cut = probed({"cut mid-trace", 1, 0}).result;
-    ASSERT_EQ(cut.verdict, Verdict::traces);
-    EXPECT_FALSE(cut.size_agrees);
-    EXPECT_GT(cut.left_over_samples, 0U);
+    for (const SweepCase& c : {SweepCase{"cut mid-trace", 1, 0}, SweepCase{"cut mid-trace", 1, 80}}) {
+        SCOPED_TRACE(described(c));
+        const auto [made, cut] = probed(c);
+        ASSERT_EQ(cut.verdict, Verdict::traces);
+        EXPECT_EQ(cut.samples_per_trace, made.truth.samples_per_trace);
+        EXPECT_FALSE(cut.size_agrees);
+        EXPECT_GT(cut.left_over_samples, 0U);
+    }
 }
 
 // A short gather read as a dump of as many channels as it has samples
