@@ -1448,14 +1448,21 @@ std::vector<std::uint32_t> jump_periods(const std::vector<Jumps>& jumps, std::ui
 }
 
 
-// The gap near `length` at which the big jumps recur far more often than
-// at `length` itself, if there is one: the boundaries are then another
-// length's. Records of traces each behind a header of their own read so
-// where the header is a whole number of samples per trace: rows of a trace
-// and a header's share of one, whose boundaries move by that share from
-// row to row. A gather's boundaries recur at its length; its events'
-// moveout spreads the gaps between their jumps over many values.
-std::optional<std::uint32_t> boundaries_recur_elsewhere(const std::vector<Jumps>& jumps, std::uint32_t length) {
+// The gap near the seam's period at which the big jumps recur far more
+// often than at the period itself, where the seam holds in few rows: the
+// boundaries are then another length's. Records of traces each behind a
+// header of their own read so where the header is a whole number of
+// samples per trace: rows of a trace and a header's share of one, whose
+// boundaries move by that share from row to row, and whose seam is only
+// the records' boundaries, one row in a dozen or fewer. A gather's first
+// breaks recur at another gap too, where their moveout is linear, but its
+// seam is in most rows, or a good share of them.
+std::optional<std::uint32_t> boundaries_recur_elsewhere(const std::vector<Jumps>& jumps, const Seam& seam) {
+    constexpr double rows_of_its_own = 0.25;  // a seam in this share of the rows is the traces' own
+    if (seam.share() >= rows_of_its_own) {
+        return std::nullopt;
+    }
+    const std::uint32_t length = seam.period;
     constexpr std::uint32_t least_votes = 32;  // pairs enough to tell
     constexpr std::uint32_t far_more = 8;
     constexpr std::uint32_t beside = 2;  // a gap this near is the length's own: jumps a sample or two apart
@@ -2457,7 +2464,7 @@ ProbeResult analyse(const Recording& given) {
         result.boundary_shift = agreement.moved_by.value_or(0);
         return no_answer(result, NoAnswer::boundaries_move);
     }
-    if (const std::optional<std::uint32_t> elsewhere = boundaries_recur_elsewhere(jumps, length)) {
+    if (const std::optional<std::uint32_t> elsewhere = boundaries_recur_elsewhere(jumps, seam)) {
         result.boundary_period = *elsewhere;
         return no_answer(result, NoAnswer::boundaries_move);
     }

@@ -77,6 +77,17 @@ class Reports(QvdTestCase):
                          {"verdict": "traces", "samples_per_trace": 1000, "confidence": "boundaries", "traces": 47,
                           "left_over_samples": 250, "reason": None})
 
+    def test_a_long_recording_whose_first_breaks_recur_at_another_gap(self):
+        # 180 shots, 17 MB: over every chunk read, the first breaks' big
+        # jumps recur at 977 samples (their linear moveout) far more often
+        # than the boundaries' at 1000, and once made it take the boundaries
+        # for another length's. The seam in most rows is the boundary.
+        self.write("shots.raw", shot_gather() * 180)
+        out, err, code = run_probe("--json", "shots.raw", cwd=self.dir)
+        self.assertEqual((err, code), ("", 0))
+        shots = json.loads(out)
+        self.assertEqual((shots["verdict"], shots["samples_per_trace"], shots["traces"]), ("traces", 1000, 8640))
+
     def test_the_trace_length_alone_piped_into_qvd(self):
         raw = shot_gather()
         self.write("rec.raw", raw)

@@ -219,7 +219,7 @@ TEST(TraceLength, GeneratedShotGathers) {
         SCOPED_TRACE(row.name);
         const ProbeResult result = probe_samples(row.samples);
         if (row.expect == Expect::named) {
-            ASSERT_EQ(result.verdict, Verdict::traces);
+            ASSERT_EQ(result.verdict, Verdict::traces) << "no answer: " << static_cast<int>(result.no_answer);
         }
         if (result.verdict != Verdict::none) {
             ASSERT_EQ(result.verdict, Verdict::traces);
