@@ -1142,6 +1142,43 @@ Seam part_of(const std::vector<Jumps>& jumps, const Recording& recording, const 
     return seam;
 }
 
+// True when rows of the seam's period hold a seam of their own at a part
+// of it, one of more than 16 (where part_of looks no further), at the
+// boundary's phase, in the rows of the part that end no row of the
+// period: records of many traces each, alike from record to record (one
+// shot again and again, as the sweeps at one vibrator point before they
+// are stacked), whose record boundaries are surer than the traces'. The
+// period is the record's, not the trace's.
+bool holds_many_traces(const std::vector<Jumps>& jumps, const Recording& recording, const Seam& seam) {
+    constexpr std::uint32_t fewest_parts = 17;
+    const PhaseCounts whole = count_phases(jumps, recording, seam.period);
+    for (std::uint32_t k = fewest_parts; seam.period / k >= shortest_trace; ++k) {
+        if (seam.period % k != 0) {
+            continue;
+        }
+        const std::uint32_t part = seam.period / k;
+        // The part's boundaries within each row of the period: their jumps,
+        // and the most at any one of them. Most at one is a second seam of
+        // the period's traces (a pulse, or a trace made of two halves), not
+        // many traces.
+        std::uint32_t within_jumps = 0;
+        std::uint32_t within_traces = 0;
+        std::uint32_t most_at_one = 0;
+        for (std::uint32_t j = 1; j < k; ++j) {
+            const std::uint32_t phase = (seam.phase + j * part) % seam.period;
+            within_jumps += whole.jumps[phase];
+            within_traces += whole.traces[phase];
+            most_at_one = std::max(most_at_one, whole.jumps[phase]);
+        }
+        const Seam within{seam.phase % part, part, within_jumps, within_traces, whole.anywhere};
+        if (2 * most_at_one < within_jumps && within.confirmed() &&
+            within.share() >= least_seam_excess * within.anywhere) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // True when the end of the file holds the seam too. A file cut mid-trace
 // ends in traces; one that ends in another recording (of another trace
 // length) does not, and there the boundaries have a jump only as often as
@@ -2420,6 +2457,9 @@ ProbeResult analyse(const Recording& given) {
     seam = part_of(jumps, recording, seam, sample_rho, envelope_rho, chosen.told);
     const std::uint32_t length = seam.period;
     result.boundary_period = length;
+    if (holds_many_traces(jumps, recording, seam)) {
+        return no_answer(result, NoAnswer::not_confirmed);
+    }
     // The seams kept the multiple that the samples chose over a part of it
     // whose envelopes are as alike: either could be the trace.
     if (chosen.part_as_alike && near_each_other(length, period)) {

@@ -193,6 +193,16 @@ test::GatherSpec gather(std::uint32_t samples, std::uint32_t traces, double move
     return spec;
 }
 
+// `count` gathers of `spec` one after the other, each with noise of its own.
+std::vector<std::int16_t> shots(test::GatherSpec spec, std::uint64_t count) {
+    std::vector<std::int16_t> out;
+    for (std::uint64_t k = 0; k < count; ++k, ++spec.seed) {
+        const std::vector<std::int16_t> shot = test::shot_gather(spec);
+        out.insert(out.end(), shot.begin(), shot.end());
+    }
+    return out;
+}
+
 TEST(TraceLength, GeneratedShotGathers) {
     using test::Noise;
     const auto smooth1000 = test::shot_gather(gather(1000, 48, 12, Noise::band_limited, 1));
@@ -214,6 +224,11 @@ TEST(TraceLength, GeneratedShotGathers) {
          Expect::named_or_silent},
         {"one trace of 600 samples repeated, fading into its noise", repeated(test::shot_gather(gather(600, 1, 0, Noise::band_limited, 10)), 600, 150, 0.01), 600,
          Expect::named},
+        // Records of one shot again and again, each with noise of its own
+        // (sweeps at one vibrator point before they are stacked): the
+        // records repeat, but they hold traces, and are none.
+        {"1000 samples, 48 traces a record, the record repeated 100 times",
+         shots(gather(1000, 48, 12, Noise::band_limited, 11), 100), 1000, Expect::named_or_silent},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
