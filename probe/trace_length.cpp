@@ -1484,7 +1484,6 @@ std::vector<std::uint32_t> jump_periods(const std::vector<Jumps>& jumps, std::ui
     return periods;
 }
 
-
 // The gap near the seam's period at which the big jumps recur far more
 // often than at the period itself, where the seam holds in few rows: the
 // boundaries are then another length's. Records of traces each behind a
@@ -2133,10 +2132,9 @@ std::optional<std::uint64_t> start_by_envelopes(const Recording& recording, cons
             continue;
         }
         if (scores[k] >= like_a_slot * typical && scores[k + 1] >= like_a_slot * typical) {
-            const std::uint64_t start = modulo + k * period;
-            return before < unlike_a_slot * typical && 2 * start <= most_header_bytes &&
-                           !looks_recorded(recording.chunks.front(), start, start + period)
-                       ? std::optional<std::uint64_t>(start)
+            return before < unlike_a_slot * typical && 2 * slot <= most_header_bytes &&
+                           !looks_recorded(recording.chunks.front(), slot, slot + period)
+                       ? std::optional<std::uint64_t>(slot)
                        : std::nullopt;
         }
         before = std::max(before, scores[k]);
