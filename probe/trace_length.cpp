@@ -1367,17 +1367,14 @@ bool ends_in_other_traces(const Jumps& last, std::uint32_t length) {
         return false;
     }
     const std::uint64_t last_window = std::min(last.steps, std::max(least_last_window, window_traces * length));
-    std::uint64_t looks = 0;
-    for (std::uint64_t window = std::min(first_window, last_window);; window = std::min(2 * window, last_window)) {
-        ++looks;
-        if (window == last_window) {
-            break;
-        }
+    std::vector<std::uint64_t> windows{std::min(first_window, last_window)};
+    while (windows.back() < last_window) {
+        windows.push_back(std::min(2 * windows.back(), last_window));
     }
     // The chance that one of the periods of one of the windows holds a
     // seam by chance is at most the sum over them.
-    const double log10_looks = std::log10(static_cast<double>(looks * tried));
-    for (std::uint64_t window = std::min(first_window, last_window);; window = std::min(2 * window, last_window)) {
+    const double log10_looks = std::log10(static_cast<double>(windows.size() * tried));
+    for (const std::uint64_t window : windows) {
         const std::uint64_t from = last.steps - window;
         std::vector<std::uint32_t> at;
         for (const std::uint32_t i : last.at) {
@@ -1421,10 +1418,8 @@ bool ends_in_other_traces(const Jumps& last, std::uint32_t length) {
                 return true;
             }
         }
-        if (window == last_window) {
-            return false;
-        }
     }
+    return false;
 }
 
 // True when the period has one seam only: no phase but those next to the
