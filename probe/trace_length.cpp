@@ -2548,6 +2548,14 @@ ProbeResult analyse(const Recording& given) {
     if (alike_every > 2 && length % alike_every == 0 && !repeated_traces) {
         return no_answer(result, NoAnswer::not_confirmed);
     }
+    // Many rows, alike from row to row, whose loudness changes more from
+    // row to row than along a row: a dump of that many channels, each
+    // fading with time scan after scan, reads the same way. Which of the
+    // two it is cannot be told from the samples.
+    if (total / length >= scans_per_channel * length && length < leading_rho.size() &&
+        leading_rho[length] >= channel_likeness && fades_along_scans(recording.chunks.front(), length)) {
+        return no_answer(result, NoAnswer::not_confirmed);
+    }
     result.verdict = Verdict::traces;
     result.samples_per_trace = length;
     return result;

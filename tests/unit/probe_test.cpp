@@ -210,7 +210,7 @@ TEST(TraceLength, GeneratedShotGathers) {
         {"1000 samples, smooth noise", smooth1000, 1000, Expect::named},
         {"1000 samples, white noise", test::shot_gather(gather(1000, 48, 14, Noise::white, 2)), 1000,
          Expect::named_or_silent},
-        {"64 samples", test::shot_gather(gather(64, 400, 0.3, Noise::band_limited, 3)), 64, Expect::named},
+        {"80 samples, 300 traces", test::shot_gather(gather(80, 300, 0.3, Noise::band_limited, 3)), 80, Expect::named},
         {"777 samples, an odd length", test::shot_gather(gather(777, 60, 8, Noise::band_limited, 4)), 777,
          Expect::named},
         {"truncated mid-trace", truncated(test::shot_gather(gather(1500, 40, 10, Noise::band_limited, 6)), 1500 * 39 + 700),
@@ -546,6 +546,25 @@ TEST(TraceLength, AGatherAfterADumpLikeOneIsNoDump) {
     const auto [made, result] = probed({"multiplexed dumps", 1, 0});
     ASSERT_EQ(result.verdict, Verdict::multiplexed);
     EXPECT_EQ(result.channels, made.truth.channels);
+}
+
+// Dumps whose neighbouring channels are as alike as a channel's samples in
+// time, once named as traces of as many samples as they have channels:
+// rows alike from row to row, far more of them than samples in a row, and
+// louder or quieter row by row rather than along a row, read as well as
+// traces of that length or as channels. So does a gather of 400 traces of
+// 64 samples, whose loudness falls with offset more than along a trace.
+// Neither is named; 300 traces of 80 samples, too few rows for a dump of
+// 80 channels, are (among the generated gathers above).
+TEST(TraceLength, RowsThatReadAsWellAsADumpsScansAreNotNamed) {
+    const SweepCase dumps[] = {{"multiplexed dumps", 4, 102}, {"multiplexed dumps", 4, 107}, {"multiplexed dumps", 5, 112}};
+    for (const SweepCase& c : dumps) {
+        SCOPED_TRACE(described(c));
+        EXPECT_NE(probed(c).result.verdict, Verdict::traces);
+    }
+    const ProbeResult many_rows = probe_samples(test::shot_gather(gather(64, 400, 0.3, test::Noise::band_limited, 3)));
+    EXPECT_EQ(many_rows.verdict, Verdict::none);
+    EXPECT_EQ(many_rows.boundary_period, 64U);
 }
 
 // Gathers cut mid-trace whose seams chance would make less often than
