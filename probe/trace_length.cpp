@@ -1013,27 +1013,37 @@ struct ChunkAgreement {
     std::optional<std::uint32_t> moved_by;
 };
 
+constexpr std::uint64_t stretch_traces = 32;
+constexpr double least_stretch_share = 0.3;  // of the seam's share over the file
+
+// The jumps at one phase of a period in each stretch of 32 traces of one
+// chunk, in order.
+std::vector<std::uint32_t> jumps_by_stretch(const Jumps& jumps, std::uint64_t offset, std::uint32_t period,
+                                            std::uint32_t phase) {
+    const std::uint64_t stretch = stretch_traces * period;
+    std::vector<std::uint32_t> at_phase(jumps.steps / stretch, 0);
+    for (const std::uint32_t i : jumps.at) {
+        if (i / stretch < at_phase.size() && (offset + i) % period == phase) {
+            ++at_phase[i / stretch];
+        }
+    }
+    return at_phase;
+}
+
+// A stretch where the seam holds in too few of its traces to be there.
+bool fails_in(std::uint32_t found, const Seam& seam) {
+    return found < least_stretch_share * seam.share() * stretch_traces;
+}
+
 ChunkAgreement across_chunks(const std::vector<Jumps>& jumps, const Recording& recording, const Seam& seam,
                              std::uint32_t surest) {
-    constexpr std::uint64_t stretch_traces = 32;
-    constexpr double least_share = 0.3;  // of the seam's share over the file
     ChunkAgreement agreement;
     std::uint64_t stretches = 0;
     std::uint64_t failing = 0;
-    const std::uint64_t stretch = stretch_traces * seam.period;
     for (std::size_t c = 0; c < jumps.size(); ++c) {
-        const std::uint64_t offset = recording.chunks[c].offset;
-        // The jumps at the seam's phase, stretch by stretch.
-        const std::uint64_t count = jumps[c].steps / stretch;
-        std::vector<std::uint32_t> at_seam(count, 0);
-        for (const std::uint32_t i : jumps[c].at) {
-            if (i / stretch < count && (offset + i) % seam.period == seam.phase) {
-                ++at_seam[i / stretch];
-            }
-        }
-        for (const std::uint32_t found : at_seam) {
+        for (const std::uint32_t found : jumps_by_stretch(jumps[c], recording.chunks[c].offset, seam.period, seam.phase)) {
             ++stretches;
-            failing += found < least_share * seam.share() * stretch_traces ? 1 : 0;
+            failing += fails_in(found, seam) ? 1 : 0;
         }
         if (jumps[c].steps / seam.period >= stretch_traces) {
             const PhaseCounts counts = count_phases(jumps, recording, seam.period, c);
@@ -1050,6 +1060,37 @@ ChunkAgreement across_chunks(const std::vector<Jumps>& jumps, const Recording& r
         agreement.holds = false;
     }
     return agreement;
+}
+
+// True when the surest seam, a second one within each trace where the
+// size placed the boundary elsewhere, fails in some stretches of the file
+// and the boundary there holds in less than half the share it holds in
+// the rest: the traces there are other ones, of a length that the period
+// divides. A second seam that fades and comes back alone (a reflector of
+// a stacked section) leaves the boundary as it is.
+bool boundary_fades_with(const std::vector<Jumps>& jumps, const Recording& recording, const Seam& boundary,
+                         const Seam& surest) {
+    constexpr std::uint32_t fewest_stretches = 2;  // of each kind
+    constexpr double less_than = 0.5;
+    std::array<std::uint64_t, 2> stretches{};  // where the surest seam holds, where it fails
+    std::array<std::uint64_t, 2> found{};      // the boundary's jumps there
+    for (std::size_t c = 0; c < jumps.size(); ++c) {
+        const std::uint64_t offset = recording.chunks[c].offset;
+        const std::vector<std::uint32_t> at_surest = jumps_by_stretch(jumps[c], offset, surest.period, surest.phase);
+        const std::vector<std::uint32_t> at_boundary = jumps_by_stretch(jumps[c], offset, boundary.period, boundary.phase);
+        for (std::size_t k = 0; k < at_surest.size(); ++k) {
+            const std::size_t kind = fails_in(at_surest[k], surest) ? 1 : 0;
+            ++stretches[kind];
+            found[kind] += at_boundary[k];
+        }
+    }
+    if (stretches[0] < fewest_stretches || stretches[1] < fewest_stretches) {
+        return false;
+    }
+    const auto share = [&](std::size_t kind) {
+        return static_cast<double>(found[kind]) / static_cast<double>(stretches[kind] * stretch_traces);
+    };
+    return share(1) < less_than * share(0);
 }
 
 // The seam at a multiple of its period, where the boundaries come only
@@ -2495,6 +2536,10 @@ ProbeResult analyse(const Recording& given) {
     const ChunkAgreement agreement = across_chunks(jumps, recording, seam, surest);
     if (!agreement.holds) {
         result.boundary_shift = agreement.moved_by.value_or(0);
+        return no_answer(result, NoAnswer::boundaries_move);
+    }
+    if (seam.phase != surest &&
+        boundary_fades_with(jumps, recording, seam, seam_at(count_phases(jumps, recording, length), surest))) {
         return no_answer(result, NoAnswer::boundaries_move);
     }
     if (const std::optional<std::uint32_t> elsewhere = boundaries_recur_elsewhere(jumps, seam)) {

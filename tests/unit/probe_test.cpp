@@ -548,6 +548,22 @@ TEST(TraceLength, AGatherAfterADumpLikeOneIsNoDump) {
     EXPECT_EQ(result.channels, made.truth.channels);
 }
 
+// A gather of 4134 samples per trace, then one of 318 (4134 is 13 times
+// 318), once named 318: the size's phase holds boundaries of both, and the
+// surest seam (an event of the second gather's) holds only in it. Where
+// that seam fails, the boundary holds in a third of the share it holds in
+// the rest: other traces, so no length. Stacked sections whose surest seam
+// is a reflector that dies out and comes back, the boundary holding as
+// often there as elsewhere, or more, are still named.
+TEST(TraceLength, ABoundaryThatFadesWithTheSurestSeamIsOtherTraces) {
+    const SweepCase mixed{"two trace lengths in one file", 4, 130};
+    SCOPED_TRACE(described(mixed));
+    EXPECT_EQ(probed(mixed).result.verdict, Verdict::none);
+    for (const SweepCase& c : {SweepCase{"stacked sections", 2, 6}, SweepCase{"stacked sections", 2, 28}}) {
+        expect_named_whole(c);
+    }
+}
+
 // Dumps whose neighbouring channels are as alike as a channel's samples in
 // time, once named as traces of as many samples as they have channels:
 // rows alike from row to row, far more of them than samples in a row, and
