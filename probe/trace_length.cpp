@@ -2178,10 +2178,69 @@ std::optional<std::uint64_t> start_by_envelopes(const Recording& recording, cons
     return std::nullopt;
 }
 
+// True when the samples in [from, to) are a header's words, not samples:
+// two characters of text in most of those that are not zero, or numbers
+// standing alone or in pairs among zeros, larger than the ones and twos of
+// a quiet trace among its zeros. Zeros alone (a dead trace) are none.
+bool header_words(const SampleChunk& chunk, std::uint64_t from, std::uint64_t to) {
+    constexpr double mostly_text = 0.6;
+    constexpr std::uint64_t some = 16;  // of the samples, one in this many at least not zero
+    constexpr int larger_than_quiet = 64;
+    std::uint64_t nonzero = 0;
+    std::uint64_t text = 0;
+    std::vector<int> sizes;
+    for (std::uint64_t i = from; i < to; ++i) {
+        const auto u = static_cast<std::uint16_t>(chunk.samples[i]);
+        if (u == 0) {
+            continue;
+        }
+        ++nonzero;
+        text += is_text_byte(static_cast<std::uint8_t>(u & 0xFFU)) && is_text_byte(static_cast<std::uint8_t>(u >> 8U)) ? 1 : 0;
+        sizes.push_back(std::abs(static_cast<int>(chunk.samples[i])));
+    }
+    if (nonzero * some < to - from) {
+        return false;
+    }
+    if (static_cast<double>(text) >= mostly_text * static_cast<double>(nonzero)) {
+        return true;
+    }
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+    return scattered_numbers(chunk, from, to) && sizes[sizes.size() / 2] > larger_than_quiet;
+}
+
+// The rows of `period` samples at the start of `chunk` that are a
+// header's words, in samples: a header a whole number of traces long,
+// which the seams' phase cannot show.
+std::uint64_t leading_header(const SampleChunk& chunk, std::uint32_t period) {
+    std::uint64_t end = 0;
+    while (2 * (end + period) <= most_header_bytes && end + period <= chunk.samples.size() &&
+           header_words(chunk, end, end + period)) {
+        end += period;
+    }
+    return end;
+}
+
+// True when a row of the traces, after the header before them, is a
+// header's words: records, each with a header of its own a whole number
+// of traces long.
+bool headers_between_records(const Recording& recording, std::uint32_t length, std::uint64_t start) {
+    for (const SampleChunk& chunk : recording.chunks) {
+        const std::uint64_t first_row = std::max(chunk.offset, start);
+        std::uint64_t row = start + (first_row - start + length - 1) / length * length;
+        for (; row + length <= chunk.offset + chunk.samples.size(); row += length) {
+            if (header_words(chunk, row - chunk.offset, row - chunk.offset + length)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::optional<std::uint64_t> first_trace_start(const Recording& recording, const ChunkSeries& envelopes,
                                                std::uint32_t period, std::uint64_t modulo) {
     if (modulo == 0) {
-        return 0;
+        const bool from_the_start = !recording.chunks.empty() && recording.chunks.front().offset == 0;
+        return from_the_start ? leading_header(recording.chunks.front(), period) : 0;
     }
     if (recording.chunks.empty() || recording.chunks.front().offset != 0 || envelopes.empty()) {
         return std::nullopt;
@@ -2577,6 +2636,9 @@ ProbeResult analyse(const Recording& given) {
         return no_answer(result, NoAnswer::header_unknown);
     }
     result.header_bytes = 2 * *start + byte_offset;
+    if (headers_between_records(recording, length, *start)) {
+        return no_answer(result, NoAnswer::boundaries_move);
+    }
     const std::uint64_t after_header = total > *start ? total - *start : 0;
     result.traces = after_header / length;
     result.left_over_samples = after_header % length;

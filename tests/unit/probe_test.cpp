@@ -251,6 +251,12 @@ TEST(TraceLength, WhatItNotesBesideTheLength) {
     EXPECT_EQ(headed.header_bytes, 3600U);
     EXPECT_EQ(headed.traces, 48U);
     EXPECT_TRUE(headed.size_agrees);
+    // A header of two traces' length: the seams' phase cannot show it, its
+    // words do.
+    const ProbeResult two_traces_of_header = probe_samples(with_header(gather1000, 2000));
+    ASSERT_EQ(two_traces_of_header.verdict, Verdict::traces);
+    EXPECT_EQ(two_traces_of_header.header_bytes, 4000U);
+    EXPECT_EQ(two_traces_of_header.traces, 48U);
     const ProbeResult swapped = probe_samples(test::byte_swapped(gather1000));
     EXPECT_EQ(swapped.byte_order, probe::ByteOrder::big_endian);
     // Cut mid-trace: named from its boundaries alone, with the cut said, or,
@@ -561,6 +567,24 @@ TEST(TraceLength, ABoundaryThatFadesWithTheSurestSeamIsOtherTraces) {
     EXPECT_EQ(probed(mixed).result.verdict, Verdict::none);
     for (const SweepCase& c : {SweepCase{"stacked sections", 2, 6}, SweepCase{"stacked sections", 2, 28}}) {
         expect_named_whole(c);
+    }
+}
+
+// Records behind headers of their own whose traces and headers are all
+// whole multiples of 128 or 256 samples, once named 128 or 256 samples per
+// trace: the boundaries of traces and headers fall at one phase of it
+// through the file. The headers' words, in rows of their own, give them
+// away.
+TEST(TraceLength, HeadersAWholeNumberOfRowsLongBetweenRecordsAreNoTraces) {
+    const SweepCase cases[] = {{"a header before each record", 7, 150},
+                               {"a header before each record", 7, 155},
+                               {"a header before each record", 9, 95},
+                               {"a header before each record", 9, 147}};
+    for (const SweepCase& c : cases) {
+        SCOPED_TRACE(described(c));
+        const ProbeResult result = probed(c).result;
+        EXPECT_EQ(result.verdict, Verdict::none);
+        EXPECT_EQ(result.no_answer, probe::NoAnswer::boundaries_move);
     }
 }
 
