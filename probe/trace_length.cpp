@@ -2061,12 +2061,15 @@ bool is_text_byte(std::uint8_t b) {
     return ascii || ebcdic;
 }
 
+// Both bytes of a sample are text.
+bool is_text_pair(std::int16_t sample) {
+    return is_text_byte(low_byte(sample)) && is_text_byte(high_byte(sample));
+}
+
 double word_share(const SampleChunk& chunk, std::uint64_t from, std::uint64_t to) {
     std::uint64_t words = 0;
     for (std::uint64_t i = from; i < to; ++i) {
-        const auto u = static_cast<std::uint16_t>(chunk.samples[i]);
-        const bool text = is_text_byte(static_cast<std::uint8_t>(u & 0xFFU)) && is_text_byte(static_cast<std::uint8_t>(u >> 8U));
-        words += u == 0 || text || (i > 0 && chunk.samples[i] == chunk.samples[i - 1]) ? 1 : 0;
+        words += chunk.samples[i] == 0 || is_text_pair(chunk.samples[i]) || (i > 0 && chunk.samples[i] == chunk.samples[i - 1]) ? 1 : 0;
     }
     return to > from ? static_cast<double>(words) / static_cast<double>(to - from) : 0.0;
 }
@@ -2190,12 +2193,11 @@ bool header_words(const SampleChunk& chunk, std::uint64_t from, std::uint64_t to
     std::uint64_t text = 0;
     std::vector<int> sizes;
     for (std::uint64_t i = from; i < to; ++i) {
-        const auto u = static_cast<std::uint16_t>(chunk.samples[i]);
-        if (u == 0) {
+        if (chunk.samples[i] == 0) {
             continue;
         }
         ++nonzero;
-        text += is_text_byte(static_cast<std::uint8_t>(u & 0xFFU)) && is_text_byte(static_cast<std::uint8_t>(u >> 8U)) ? 1 : 0;
+        text += is_text_pair(chunk.samples[i]) ? 1 : 0;
         sizes.push_back(std::abs(static_cast<int>(chunk.samples[i])));
     }
     if (nonzero * some < to - from) {
@@ -2220,15 +2222,20 @@ std::uint64_t leading_header(const SampleChunk& chunk, std::uint32_t period) {
     return end;
 }
 
-// True when a row of the traces, after the header before them, is a
-// header's words: records, each with a header of its own a whole number
-// of traces long.
-bool headers_between_records(const Recording& recording, std::uint32_t length, std::uint64_t start) {
+// True when three windows of 64 samples in a row after the header before
+// the traces (each 128 bytes, at a multiple of 64 from the file's start)
+// are a header's words: records, each with a header of its own, of 512
+// bytes or more, which cover three such windows wherever they lie.
+bool headers_between_records(const Recording& recording, std::uint64_t start) {
+    constexpr std::uint64_t window = 64;
+    constexpr std::uint32_t in_a_row = 3;
     for (const SampleChunk& chunk : recording.chunks) {
-        const std::uint64_t first_row = std::max(chunk.offset, start);
-        std::uint64_t row = start + (first_row - start + length - 1) / length * length;
-        for (; row + length <= chunk.offset + chunk.samples.size(); row += length) {
-            if (header_words(chunk, row - chunk.offset, row - chunk.offset + length)) {
+        const std::uint64_t from = std::max(chunk.offset, start);
+        std::uint32_t run = 0;
+        for (std::uint64_t at = (from + window - 1) / window * window; at + window <= chunk.offset + chunk.samples.size();
+             at += window) {
+            run = header_words(chunk, at - chunk.offset, at - chunk.offset + window) ? run + 1 : 0;
+            if (run == in_a_row) {
                 return true;
             }
         }
@@ -2327,8 +2334,7 @@ ProbeResult no_answer(ProbeResult result, NoAnswer why) {
 // must repeat over a good part of the trace, not only where it is loudest:
 // a pulse that recurs in a recording that goes on (a GPS second) makes the
 // rows alike as a whole, but only over the pulse's few samples.
-bool rows_repeat(const Recording& recording, const std::vector<double>& sample_rho, std::uint32_t length,
-                 double centre) {
+bool rows_repeat(const Recording& recording, const std::vector<double>& sample_rho, std::uint32_t length) {
     constexpr double nearly_the_same = 0.95;
     if (length >= sample_rho.size() || sample_rho[length] < nearly_the_same) {
         return false;
@@ -2344,8 +2350,11 @@ bool rows_repeat(const Recording& recording, const std::vector<double>& sample_r
             return false;
         }
     }
-    // How alike each phase is from row to row, over every row read.
+    // How alike each phase is from row to row, over every row read, about
+    // the samples' median: a pulse that recurs, loud and wide, moves their
+    // mean off the rest, which would then be alike by that offset alone.
     const std::vector<std::int16_t>& x = recording.chunks.front().samples;
+    const double centre = robust_spread(std::vector<double>(x.begin(), x.end())).centre;
     std::vector<double> products(length, 0.0);
     std::vector<double> squares(length, 0.0);
     for (std::size_t i = 0; i + length < x.size(); ++i) {
@@ -2534,7 +2543,7 @@ ProbeResult analyse(const Recording& given) {
     // ends in its own low noise). A tone or hum, which repeats as closely,
     // was refused before.
     if (!seam.confirmed() && !by_size && given.size_known && byte_offset == 0 && chosen.told && total % period == 0 &&
-        rows_repeat(recording, sample_rho, period, centre)) {
+        rows_repeat(recording, sample_rho, period)) {
         seam = seam_at(count_phases(jumps, recording, period), period - 1);
         by_size = true;
     }
@@ -2570,7 +2579,7 @@ ProbeResult analyse(const Recording& given) {
     // boundary of their own: any sharp event in them recurs as surely. The
     // size, a whole number of them from the first byte, places the boundary.
     const bool repeats = given.size_known && byte_offset == 0 && total % length == 0 &&
-                         rows_repeat(recording, sample_rho, length, centre);
+                         rows_repeat(recording, sample_rho, length);
     if (repeats) {
         seam = seam_at(count_phases(jumps, recording, length), length - 1);
         size_agrees = true;
@@ -2636,7 +2645,7 @@ ProbeResult analyse(const Recording& given) {
         return no_answer(result, NoAnswer::header_unknown);
     }
     result.header_bytes = 2 * *start + byte_offset;
-    if (headers_between_records(recording, length, *start)) {
+    if (headers_between_records(recording, *start)) {
         return no_answer(result, NoAnswer::boundaries_move);
     }
     const std::uint64_t after_header = total > *start ? total - *start : 0;

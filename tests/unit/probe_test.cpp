@@ -570,16 +570,35 @@ TEST(TraceLength, ABoundaryThatFadesWithTheSurestSeamIsOtherTraces) {
     }
 }
 
-// Records behind headers of their own whose traces and headers are all
-// whole multiples of 128 or 256 samples, once named 128 or 256 samples per
-// trace: the boundaries of traces and headers fall at one phase of it
-// through the file. The headers' words, in rows of their own, give them
-// away.
-TEST(TraceLength, HeadersAWholeNumberOfRowsLongBetweenRecordsAreNoTraces) {
+// A pulse every 200 or 250 samples in a continuous recording, from its
+// first sample and a whole number of times, once named as that many
+// samples per trace: the pulse, loud and wide, moved the samples' mean so
+// far off the rest that rows were alike by that offset alone, and read as
+// repeated traces, which no pulse check refuses. The rows' likeness is
+// now taken about the samples' median: a pulse, no length.
+TEST(TraceLength, AWideLoudPulseEveryFewHundredSamplesIsNoTraces) {
+    for (const SweepCase& c : {SweepCase{"periodic markers in continuous data", 8, 75},
+                               SweepCase{"periodic markers in continuous data", 9, 179}}) {
+        SCOPED_TRACE(described(c));
+        const ProbeResult result = probed(c).result;
+        EXPECT_EQ(result.verdict, Verdict::none);
+        EXPECT_EQ(result.no_answer, probe::NoAnswer::recurring_pulse);
+    }
+}
+
+// Records behind headers of their own, once named: four whose traces and
+// headers are all whole multiples of 128 or 256 samples, named 128 or 256
+// samples per trace (the boundaries of traces and headers fall at one
+// phase of it through the file), and one of 44 traces of 1282 samples a
+// record, named 1282 after a header of 1524 bytes (a weak seam, at the
+// last record's phase, which the size agrees with). The headers' words
+// between the traces give them away.
+TEST(TraceLength, HeadersBetweenRecordsAreFoundByTheirWords) {
     const SweepCase cases[] = {{"a header before each record", 7, 150},
                                {"a header before each record", 7, 155},
                                {"a header before each record", 9, 95},
-                               {"a header before each record", 9, 147}};
+                               {"a header before each record", 9, 147},
+                               {"a header before each record", 8, 118}};
     for (const SweepCase& c : cases) {
         SCOPED_TRACE(described(c));
         const ProbeResult result = probed(c).result;
