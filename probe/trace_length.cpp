@@ -2052,7 +2052,7 @@ bool looks_recorded(const SampleChunk& chunk, std::uint64_t start, std::uint64_t
 // EBCDIC letters, digits and blanks). High in a header of text, numbers
 // and NULs; low in recorded samples, whose two bytes are text together
 // far less often.
-bool is_text_byte(std::uint8_t b) {
+constexpr bool is_text_byte(unsigned b) {
     const auto within = [b](unsigned first, unsigned last) { return b >= first && b <= last; };
     const bool ascii = within(' ', '~');
     // EBCDIC: blank, . - / , : and the letters and digits.
@@ -2061,9 +2061,19 @@ bool is_text_byte(std::uint8_t b) {
     return ascii || ebcdic;
 }
 
+// Every byte value's is_text_byte, looked up: the headers' words are
+// looked for in every sample read.
+constexpr std::array<bool, 256> text_bytes = [] {
+    std::array<bool, 256> table{};
+    for (unsigned b = 0; b < table.size(); ++b) {
+        table.at(b) = is_text_byte(b);
+    }
+    return table;
+}();
+
 // Both bytes of a sample are text.
 bool is_text_pair(std::int16_t sample) {
-    return is_text_byte(low_byte(sample)) && is_text_byte(high_byte(sample));
+    return text_bytes.at(low_byte(sample)) && text_bytes.at(high_byte(sample));
 }
 
 double word_share(const SampleChunk& chunk, std::uint64_t from, std::uint64_t to) {
@@ -2191,14 +2201,9 @@ bool header_words(const SampleChunk& chunk, std::uint64_t from, std::uint64_t to
     constexpr int larger_than_quiet = 64;
     std::uint64_t nonzero = 0;
     std::uint64_t text = 0;
-    std::vector<int> sizes;
     for (std::uint64_t i = from; i < to; ++i) {
-        if (chunk.samples[i] == 0) {
-            continue;
-        }
-        ++nonzero;
+        nonzero += chunk.samples[i] != 0 ? 1 : 0;
         text += is_text_pair(chunk.samples[i]) ? 1 : 0;
-        sizes.push_back(std::abs(static_cast<int>(chunk.samples[i])));
     }
     if (nonzero * some < to - from) {
         return false;
@@ -2206,8 +2211,19 @@ bool header_words(const SampleChunk& chunk, std::uint64_t from, std::uint64_t to
     if (static_cast<double>(text) >= mostly_text * static_cast<double>(nonzero)) {
         return true;
     }
+    // Numbers among zeros: most of the samples zero (as scattered_numbers
+    // asks), which most recordings are not, so that the rest is seldom run.
+    if (2 * (to - from - nonzero) < to - from || !scattered_numbers(chunk, from, to)) {
+        return false;
+    }
+    std::vector<int> sizes;
+    for (std::uint64_t i = from; i < to; ++i) {
+        if (chunk.samples[i] != 0) {
+            sizes.push_back(std::abs(static_cast<int>(chunk.samples[i])));
+        }
+    }
     std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
-    return scattered_numbers(chunk, from, to) && sizes[sizes.size() / 2] > larger_than_quiet;
+    return sizes[sizes.size() / 2] > larger_than_quiet;
 }
 
 // The rows of `period` samples at the start of `chunk` that are a
