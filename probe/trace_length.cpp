@@ -2259,6 +2259,24 @@ bool headers_between_records(const Recording& recording, std::uint64_t start) {
     return false;
 }
 
+// True when [from, to) is samples throughout: at most one in ten zero,
+// and no 64 of them in a row (from `from`) a header's words.
+bool slot_of_samples(const SampleChunk& chunk, std::uint64_t from, std::uint64_t to) {
+    constexpr std::uint64_t window = 64;
+    constexpr std::uint64_t one_in = 10;
+    const auto zeros = static_cast<std::uint64_t>(
+        std::count(chunk.samples.begin() + static_cast<std::ptrdiff_t>(from), chunk.samples.begin() + static_cast<std::ptrdiff_t>(to), 0));
+    if (zeros * one_in > to - from) {
+        return false;
+    }
+    for (std::uint64_t at = from; at + window <= to; at += window) {
+        if (header_words(chunk, at, at + window)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::uint64_t> first_trace_start(const Recording& recording, const ChunkSeries& envelopes,
                                                std::uint32_t period, std::uint64_t modulo) {
     if (modulo == 0) {
@@ -2268,10 +2286,16 @@ std::optional<std::uint64_t> first_trace_start(const Recording& recording, const
     if (recording.chunks.empty() || recording.chunks.front().offset != 0 || envelopes.empty()) {
         return std::nullopt;
     }
-    if (const std::optional<std::uint64_t> start = start_by_envelopes(recording, envelopes, period, modulo)) {
+    // The envelopes may take a quiet first trace (a dead channel's noise)
+    // for the header's last slot; a slot of samples, nearly none of them
+    // zero and none of it a header's words, is a trace, and the header's
+    // end is then looked for by its words.
+    const SampleChunk& first = recording.chunks.front();
+    if (const std::optional<std::uint64_t> start = start_by_envelopes(recording, envelopes, period, modulo);
+        start && !(*start > modulo && slot_of_samples(first, *start - period, *start))) {
         return start;
     }
-    return wordy_header_end(recording.chunks.front(), period, modulo);
+    return wordy_header_end(first, period, modulo);
 }
 
 // How alike slot k + 1 of `x` (a trace's length from `first` on, k

@@ -570,6 +570,22 @@ TEST(TraceLength, ABoundaryThatFadesWithTheSurestSeamIsOtherTraces) {
     }
 }
 
+// A gather behind a header of 6449 bytes whose first trace is quiet (a
+// dead channel's noise, nowhere above 96), once named with a header of
+// 11,061 bytes: the envelopes took that trace for the header's last slot.
+// A slot of samples, with hardly a zero and no header's words, is not
+// taken into the header: the header's size is right, or not said.
+TEST(TraceLength, AQuietFirstTraceIsNoPartOfTheHeader) {
+    const SweepCase c{"behind a header of any size", 9, 75};
+    SCOPED_TRACE(described(c));
+    const auto [made, result] = probed(c);
+    if (result.verdict == Verdict::traces) {
+        EXPECT_EQ(result.header_bytes, made.truth.header_bytes);
+    } else {
+        EXPECT_EQ(result.no_answer, probe::NoAnswer::header_unknown);
+    }
+}
+
 // A pulse every 200 or 250 samples in a continuous recording, from its
 // first sample and a whole number of times, once named as that many
 // samples per trace: the pulse, loud and wide, moved the samples' mean so
