@@ -58,6 +58,18 @@ constexpr double clearly_better = 0.3;            // ... and by how much another
 constexpr double pulse_excess = 3.0;              // a seam's samples this much louder than around it: a pulse
 constexpr std::uint64_t most_header_bytes = std::uint64_t{16} * 1024;  // a header before the traces is looked for up to this
 
+// The middle value of `values` (the upper of the two middle ones when
+// their count is even); 0 when there are none.
+template <typename T>
+double median(std::vector<T> values) {
+    if (values.empty()) {
+        return 0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return static_cast<double>(*middle);
+}
+
 // Robust centre and spread of `values` (median, and 1.4826 x median
 // absolute deviation, which is the standard deviation for normal noise).
 struct Spread {
@@ -66,20 +78,14 @@ struct Spread {
 };
 
 Spread robust_spread(std::vector<double> values) {
-    if (values.empty()) {
-        return {};
-    }
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    const double centre = *middle;
+    const double centre = median(values);
     for (double& v : values) {
         v = std::abs(v - centre);
     }
-    std::nth_element(values.begin(), middle, values.end());
     // The median absolute deviation times 1.4826 is the standard deviation
     // of normally spread values, and unmoved by a few outliers.
     constexpr double normal_consistency = 1.4826;
-    return {centre, normal_consistency * *middle};
+    return {centre, normal_consistency * median(std::move(values))};
 }
 
 double z_score(double value, const Spread& spread) {
@@ -1331,6 +1337,43 @@ double log10_boundary_rank_chance(const Recording& recording, std::uint32_t leng
     return std::min(0.0, (-sum + log_of_sum_of_exp(terms)) / std::log(decimal));
 }
 
+// `length`'s whole multiples and fractions that also divide `total` into
+// 16 traces or more, within the lengths qvd takes: the size divides by
+// each of them as well as by the trace length.
+std::vector<std::uint32_t> related_lengths(std::uint32_t length, std::uint64_t total) {
+    constexpr std::uint32_t most_times = 16;
+    const auto fits = [total](std::uint64_t l) {
+        return l >= shortest_trace && l <= longest_trace && total % l == 0 && total / l >= least_traces;
+    };
+    std::vector<std::uint32_t> related;
+    for (std::uint32_t k = 2; k <= most_times; ++k) {
+        if (fits(std::uint64_t{k} * length)) {
+            related.push_back(k * length);
+        }
+        if (length % k == 0 && fits(length / k)) {
+            related.push_back(length / k);
+        }
+    }
+    return related;
+}
+
+// log10 of the chance that the boundaries of traces of `length` from the
+// first sample hold so many jumps by chance alone. Few traces give few
+// boundaries, too few for their jumps alone, so the boundaries' ranks among
+// their neighbours' steps count as well, at a chance 1000 times their own,
+// where the boundaries jump three times as often as any sample or more.
+// Below that share, the ranks mostly tell of a record header's seam that
+// only some of the boundaries fall on.
+double log10_size_boundary_chance(const Seam& boundary, const Recording& recording) {
+    double chance = log10_binomial_tail(boundary.traces, boundary.jumps, boundary.anywhere);
+    if (boundary.share() >= ranked_seam_excess * boundary.anywhere) {
+        chance = std::min(chance, log10_boundary_rank_chance(recording, boundary.period) - rank_log10_allowance);
+    }
+    return chance;
+}
+
+constexpr double size_beyond_chance = -6.0;  // log10 of the chance, at the one phase looked at
+
 // Where the size alone pins the length: a file with no header holds whole
 // traces, so its sample count divides by the trace length. Of the lengths
 // within 6% of `period` that divide `total` into 16 traces or more, the
@@ -1341,15 +1384,14 @@ double log10_boundary_rank_chance(const Recording& recording, std::uint32_t leng
 // traces leave few lengths nearby that divide the size; a window as wide as
 // the seams' (moveout_window) let a record header's period through.
 //
-// Few traces also give few boundaries, too few for their jumps alone. So
-// the boundaries' ranks among their neighbours' steps count as well, at a
-// chance 1000 times their own, where the boundaries jump three times as
-// often as any sample or more. Below that share, the ranks mostly tell of
-// a record header's seam that only some of the boundaries fall on.
+// Where the rows' likeness did not tell the period (`period_told`), the
+// envelope's period may be a fraction or a multiple of the trace length,
+// which the size divides by as well: every multiple and fraction of the
+// length found must then have a boundary far less sure, and none beyond
+// chance.
 std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t period,
-                                   std::uint64_t total) {
-    constexpr double beyond_chance = -6.0;  // log10 of the chance, at the one phase looked at
-    constexpr double by_far = 2.0;          // orders of magnitude ahead of the next length
+                                   std::uint64_t total, bool period_told) {
+    constexpr double by_far = 2.0;  // orders of magnitude ahead of the next length
     constexpr std::uint32_t window_percent = 6;
     const std::uint32_t window = std::max<std::uint32_t>(2, period * window_percent / percent);
     std::optional<Seam> best;
@@ -1361,10 +1403,7 @@ std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Record
             continue;
         }
         const Seam here = seam_at(count_phases(jumps, recording, length), length - 1);
-        double chance = log10_binomial_tail(here.traces, here.jumps, here.anywhere);
-        if (here.share() >= ranked_seam_excess * here.anywhere) {
-            chance = std::min(chance, log10_boundary_rank_chance(recording, length) - rank_log10_allowance);
-        }
+        const double chance = log10_size_boundary_chance(here, recording);
         if (chance < best_chance) {
             second_chance = best_chance;
             best_chance = chance;
@@ -1373,10 +1412,19 @@ std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Record
             second_chance = std::min(second_chance, chance);
         }
     }
-    if (best && best_chance < beyond_chance && second_chance - best_chance > by_far) {
-        return best;
+    if (!best || best_chance >= size_beyond_chance || second_chance - best_chance <= by_far) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (!period_told) {
+        for (const std::uint32_t related : related_lengths(best->period, total)) {
+            const Seam there = seam_at(count_phases(jumps, recording, related), related - 1);
+            const double chance = log10_size_boundary_chance(there, recording);
+            if (chance < size_beyond_chance || chance - best_chance <= by_far) {
+                return std::nullopt;
+            }
+        }
+    }
+    return best;
 }
 
 // True when `part` goes into `length` a whole number of times k to within
@@ -1463,12 +1511,16 @@ bool ends_in_other_traces(const Jumps& last, std::uint32_t length) {
     return false;
 }
 
-// True when the period has one seam only: no phase but those next to the
-// seam's has a confirmed seam of its own.
-bool only_seam(const std::vector<Jumps>& jumps, const Recording& recording, const Seam& seam) {
+// True when the period has one seam that stands out: no phase but those
+// next to the seam's has a confirmed seam of its own, or none comes near
+// it (half its evidence or less, by the log of its chance). A gather's
+// first breaks or a flat event make a second seam within each trace, but
+// one that many traces miss.
+bool stands_out(const std::vector<Jumps>& jumps, const Recording& recording, const Seam& seam) {
     const PhaseCounts counts = count_phases(jumps, recording, seam.period);
     const Seam other = surest_phase(counts, [&](std::uint32_t p) { return phases_near(p, seam.phase, seam.period, 2); });
-    return !other.confirmed();
+    constexpr double outweighs = 2.0;
+    return !other.confirmed() || seam.log10_chance() < outweighs * other.log10_chance();
 }
 
 // How often two big jumps of one chunk lie each gap from `low` to `high`
@@ -2160,7 +2212,7 @@ std::optional<std::uint64_t> start_by_envelopes(const Recording& recording, cons
         return std::nullopt;
     }
     const std::vector<double> later(scores.end() - static_cast<std::ptrdiff_t>(compared), scores.end());
-    const double typical = robust_spread(later).centre;
+    const double typical = median(later);
     constexpr double telling = 0.3;
     if (typical < telling) {
         return std::nullopt;
@@ -2313,18 +2365,37 @@ double slot_after_likeness(const std::vector<std::int16_t>& x, std::uint64_t fir
     return squares > 0 ? products / squares : 0.0;
 }
 
-// True when the last few whole traces before the end, and the piece of a
-// trace after them, look like the traces before them: by their envelopes
-// against the mean profile of every trace, or by their samples against the
-// trace before each, at least 0.3 of how the slots further back do. A file
-// cut mid-trace ends in traces; one that ends in another recording, of
-// another trace length, does not. False where neither tells.
+// The file's last samples: the last chunk, joined to the one before it
+// where that one ends where the last begins and is longer. The last of
+// chunks read one after the other holds what is left, which may be only a
+// few traces.
+SampleChunk last_samples(const Recording& recording) {
+    const SampleChunk& last = recording.chunks.back();
+    if (recording.chunks.size() < 2) {
+        return last;
+    }
+    const SampleChunk& before = recording.chunks[recording.chunks.size() - 2];
+    if (before.offset + before.samples.size() != last.offset || before.samples.size() <= last.samples.size()) {
+        return last;
+    }
+    SampleChunk joined{before.offset, before.samples};
+    joined.samples.insert(joined.samples.end(), last.samples.begin(), last.samples.end());
+    return joined;
+}
+
+// True when the last four whole traces before the end look like the
+// traces before them: by their envelopes against the mean profile of every
+// trace, against the slot before each, or by their samples against the
+// trace before each, at least 0.3 of how the slots further back do, all
+// but one of the four (a dead or weak channel). A file cut mid-trace ends
+// in traces; one that ends in another recording, of another trace length
+// (16 traces of its own or more), does not. False where none tells.
 bool tail_looks_like_traces(const Recording& recording, const ChunkSeries& envelopes, const std::vector<float>& log_of_sum,
                             std::uint32_t period, std::uint32_t phase, double centre) {
     constexpr std::uint64_t last_ones = 4;
     constexpr std::uint64_t compared = 8;
     constexpr double telling = 0.3;
-    const SampleChunk& chunk = recording.chunks.back();
+    const SampleChunk chunk = last_samples(recording);
     const std::vector<double> e = envelope(chunk.samples, log_of_sum);
     const std::vector<float> tail(e.begin(), e.end());
     // The mean profile, by the phase of the chunk's own samples: it is kept
@@ -2354,9 +2425,10 @@ bool tail_looks_like_traces(const Recording& recording, const ChunkSeries& envel
     const auto fits = [&](const std::vector<double>& scores) {
         const std::vector<double> before(scores.end() - static_cast<std::ptrdiff_t>(last_ones + compared),
                                          scores.end() - static_cast<std::ptrdiff_t>(last_ones));
-        const double typical = robust_spread(before).centre;
-        return typical >= telling && std::all_of(scores.end() - static_cast<std::ptrdiff_t>(last_ones), scores.end(),
-                                                 [typical](double score) { return score >= fitting * typical; });
+        const double typical = median(before);
+        const auto misfits = std::count_if(scores.end() - static_cast<std::ptrdiff_t>(last_ones), scores.end(),
+                                           [typical](double score) { return score < fitting * typical; });
+        return typical >= telling && misfits <= 1;
     };
     return fits(by_envelope) || fits(by_neighbour) || fits(by_samples);
 }
@@ -2394,7 +2466,7 @@ bool rows_repeat(const Recording& recording, const std::vector<double>& sample_r
     // the samples' median: a pulse that recurs, loud and wide, moves their
     // mean off the rest, which would then be alike by that offset alone.
     const std::vector<std::int16_t>& x = recording.chunks.front().samples;
-    const double centre = robust_spread(std::vector<double>(x.begin(), x.end())).centre;
+    const double centre = median(x);
     std::vector<double> products(length, 0.0);
     std::vector<double> squares(length, 0.0);
     for (std::size_t i = 0; i + length < x.size(); ++i) {
@@ -2571,8 +2643,8 @@ ProbeResult analyse(const Recording& given) {
         }
     }
     bool by_size = false;
-    if (!seam.confirmed() && given.size_known && chosen.told) {
-        if (const std::optional<Seam> sized = seam_from_size(jumps, recording, period, total)) {
+    if (!seam.confirmed() && given.size_known) {
+        if (const std::optional<Seam> sized = seam_from_size(jumps, recording, period, total, chosen.told)) {
             seam = *sized;
             by_size = true;
         }
@@ -2612,7 +2684,7 @@ ProbeResult analyse(const Recording& given) {
     // a header of the size's own remainder and a seam stands there, the
     // file is whole and that seam is the boundary (the surest one may be a
     // second seam within each trace); otherwise the seams alone must be
-    // beyond doubt, one seam to a trace.
+    // beyond doubt, with one seam that stands out in each trace.
     const std::uint32_t surest = seam.phase;
     bool size_agrees = given.size_known && (total - (seam.phase + std::uint64_t{1}) % length) % length == 0;
     // Traces that repeat one another nearly sample for sample show no
@@ -2673,7 +2745,7 @@ ProbeResult analyse(const Recording& given) {
     // header as well, the seam's phase and the size's remainder could each
     // be either.
     if (!size_agrees && (!given.size_known || modulo != 0 || seam.log10_chance() > cut_seam_log10_chance ||
-                         !only_seam(jumps, recording, seam) || !seam_holds_to_the_end(jumps, recording, seam) ||
+                         !stands_out(jumps, recording, seam) || !seam_holds_to_the_end(jumps, recording, seam) ||
                          ends_in_other_traces(jumps.back(), length) ||
                          !tail_looks_like_traces(recording, envelopes, log_of_sum, length, seam.phase, centre))) {
         result.header_bytes = 2 * modulo + byte_offset;

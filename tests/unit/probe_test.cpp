@@ -642,17 +642,39 @@ TEST(TraceLength, RowsThatReadAsWellAsADumpsScansAreNotNamed) {
     EXPECT_EQ(many_rows.boundary_period, 64U);
 }
 
+// That recording named with its trace length and the cut: the size does
+// not agree, and the samples left over are those past the last whole trace.
+void expect_named_cut(const SweepCase& c) {
+    SCOPED_TRACE(described(c));
+    const auto [made, result] = probed(c);
+    ASSERT_EQ(result.verdict, Verdict::traces) << "no answer: " << static_cast<int>(result.no_answer);
+    EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
+    EXPECT_FALSE(result.size_agrees);
+    EXPECT_EQ(result.left_over_samples, made.bytes.size() / 2 % made.truth.samples_per_trace);
+}
+
 // Gathers cut mid-trace whose seams chance would make less often than
 // once in 10^12 recordings, but not once in 10^15: named, with the cut.
 TEST(TraceLength, ACutGatherWithSeamsBeyondDoubtIsNamed) {
     const SweepCase cases[] = {{"cut mid-trace", 1, 100}, {"cut mid-trace", 1, 131}};
     for (const SweepCase& c : cases) {
-        SCOPED_TRACE(described(c));
-        const auto [made, result] = probed(c);
-        ASSERT_EQ(result.verdict, Verdict::traces) << "no answer: " << static_cast<int>(result.no_answer);
-        EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
-        EXPECT_FALSE(result.size_agrees);
-        EXPECT_EQ(result.left_over_samples, made.bytes.size() / 2 % made.truth.samples_per_trace);
+        expect_named_cut(c);
+    }
+}
+
+// Cut gathers once left unnamed though their ends are traces: the last
+// chunk read (what is left after whole chunks) held too few traces to
+// judge them by (#25, #31); a second seam within each trace, confirmed but
+// far less sure than the boundary (#1, #39); one of the last four traces
+// unlike the rest, a weak channel (#57).
+TEST(TraceLength, ACutGatherIsNamedThoughItsEndOrASecondSeamIsUnlikeTheRest) {
+    const SweepCase cases[] = {{"cut mid-trace", 1, 25},
+                               {"cut mid-trace", 1, 31},
+                               {"cut mid-trace", 1, 1},
+                               {"cut mid-trace", 1, 39},
+                               {"cut mid-trace", 1, 57}};
+    for (const SweepCase& c : cases) {
+        expect_named_cut(c);
     }
 }
 
@@ -693,6 +715,32 @@ TEST(TraceLength, TheSizePinsALengthTheEnvelopeGivesAFewPercentOff) {
     const SweepCase cases[] = {{"16 to 30 traces", 1, 40}, {"16 to 30 traces", 1, 192}};
     for (const SweepCase& c : cases) {
         expect_named_whole(c);
+    }
+}
+
+// Long traces whose rows are too few to tell the period, so that it is
+// the envelope's, a few percent off: the one length near it that the size
+// divides into whole traces, with its boundaries beyond chance, is named.
+TEST(TraceLength, TheSizePinsALengthTheRowsDoNotTell) {
+    const SweepCase cases[] = {{"long traces", 1, 12}, {"long traces", 1, 15}, {"long traces", 1, 35}};
+    for (const SweepCase& c : cases) {
+        expect_named_whole(c);
+    }
+}
+
+// Where the rows do not tell the period, the size divides as well by a
+// half or a double of the trace length as by the length itself, and the
+// envelope may give either. These were named at half their length when
+// the size alone decided: 16 traces of 64752 samples, and 30 of 1804 whose
+// boundaries are no surer than their middles.
+TEST(TraceLength, AFractionTheSizeAlsoDividesIsNoTrace) {
+    const SweepCase cases[] = {{"long traces", 1, 192}, {"16 to 30 traces", 3, 40}};
+    for (const SweepCase& c : cases) {
+        SCOPED_TRACE(described(c));
+        const auto [made, result] = probed(c);
+        if (result.verdict == Verdict::traces) {
+            EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
+        }
     }
 }
 
