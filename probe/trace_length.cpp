@@ -1099,12 +1099,40 @@ bool boundary_fades_with(const std::vector<Jumps>& jumps, const Recording& recor
     return share(1) < less_than * share(0);
 }
 
+// True when `here`, one of the phases of a multiple of the seam's period
+// at which the seam falls, holds more of its traces' jumps than the seam's
+// share and each of the others fewer, by so much that chance would make
+// it less often than once in a million among `tried` such phases: were
+// the seam's period the trace length, each of them would be a boundary and
+// hold as many. A stacked section's boundaries jump in a third of its
+// traces or fewer, but a trace's middle in no more than any sample does.
+bool holds_the_seam_alone(const PhaseCounts& counts, const Seam& seam, const Seam& here, std::uint32_t tried) {
+    if (here.share() <= seam.share()) {
+        return false;
+    }
+    double log10_chance =
+        std::log10(static_cast<double>(tried)) + log10_binomial_tail(here.traces, here.jumps, seam.share());
+    for (std::uint32_t phase = seam.phase % seam.period; phase < counts.period; phase += seam.period) {
+        if (phase == here.phase) {
+            continue;
+        }
+        const Seam other = seam_at(counts, phase);
+        if (other.share() >= seam.share()) {
+            return false;
+        }
+        // As few jumps as that: as many steps without one, or more.
+        log10_chance += log10_binomial_tail(other.traces, other.traces - other.jumps, 1.0 - seam.share());
+    }
+    return log10_chance < least_seam_log10_chance;
+}
+
 // The seam at a multiple of its period, where the boundaries come only
 // every so many of its periods: there every trace has its seam at one
 // phase, where at the fraction each phase holds only some of them. Taken
 // when one phase of the multiple holds clearly more of its traces' jumps
-// than the fraction's share, beyond what chance makes of so few traces;
-// and again from there, until no multiple does.
+// than the fraction's share, beyond what chance makes of so few traces,
+// or holds them where the other phases hold fewer than that share; and
+// again from there, until no multiple does.
 Seam whole_of(const std::vector<Jumps>& jumps, const Recording& recording, Seam seam, std::uint32_t longest) {
     constexpr std::uint32_t most_times = 16;
     constexpr double clearly_more = 1.8;
@@ -1118,7 +1146,8 @@ Seam whole_of(const std::vector<Jumps>& jumps, const Recording& recording, Seam 
                 const bool beyond_chance =
                     std::log10(static_cast<double>(k * most_times)) +
                         log10_binomial_tail(here.traces, here.jumps, seam.share()) < least_seam_log10_chance;
-                if (here.confirmed() && beyond_chance && here.share() >= clearly_more * seam.share() &&
+                const bool clearly = beyond_chance && here.share() >= clearly_more * seam.share();
+                if (here.confirmed() && (clearly || holds_the_seam_alone(counts, seam, here, k * most_times)) &&
                     here.share() > best.share()) {
                     best = here;
                 }
@@ -1388,7 +1417,8 @@ constexpr double size_beyond_chance = -6.0;  // log10 of the chance, at the one 
 // envelope's period may be a fraction or a multiple of the trace length,
 // which the size divides by as well: every multiple and fraction of the
 // length found must then have a boundary far less sure, and none beyond
-// chance.
+// chance. Where it told the period, a fraction may be as sure (a record
+// made of two halves), and the rows' likeness decides.
 std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t period,
                                    std::uint64_t total, bool period_told) {
     constexpr double by_far = 2.0;  // orders of magnitude ahead of the next length
@@ -1425,6 +1455,21 @@ std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Record
         }
     }
     return best;
+}
+
+// True when a multiple of `length` that the size also divides into 16
+// traces or more has a boundary far surer than the length's own: the
+// trace is that multiple, or a multiple of it, and `length` a fraction of
+// it whose boundaries fall on some of its own.
+bool a_multiple_is_far_surer(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t length,
+                             std::uint64_t total) {
+    constexpr double far_surer = 5.0;  // orders of magnitude
+    const auto chance = [&](std::uint32_t l) {
+        return log10_size_boundary_chance(seam_at(count_phases(jumps, recording, l), l - 1), recording);
+    };
+    const double own = chance(length);
+    const std::vector<std::uint32_t> related = related_lengths(length, total);
+    return std::ranges::any_of(related, [&](std::uint32_t l) { return l > length && chance(l) < own - far_surer; });
 }
 
 // True when `part` goes into `length` a whole number of times k to within
@@ -2782,6 +2827,11 @@ ProbeResult analyse(const Recording& given) {
     // two it is cannot be told from the samples.
     if (total / length >= scans_per_channel * length && length < leading_rho.size() &&
         leading_rho[length] >= channel_likeness && fades_along_scans(recording.chunks.front(), length)) {
+        return no_answer(result, NoAnswer::not_confirmed);
+    }
+    // A length the size pinned, though a multiple of it pins far surer
+    // boundaries: a fraction of the trace.
+    if (by_size && a_multiple_is_far_surer(jumps, recording, length, total)) {
         return no_answer(result, NoAnswer::not_confirmed);
     }
     result.verdict = Verdict::traces;

@@ -728,13 +728,14 @@ TEST(TraceLength, TheSizePinsALengthTheRowsDoNotTell) {
     }
 }
 
-// Where the rows do not tell the period, the size divides as well by a
-// half or a double of the trace length as by the length itself, and the
-// envelope may give either. These were named at half their length when
-// the size alone decided: 16 traces of 64752 samples, and 30 of 1804 whose
-// boundaries are no surer than their middles.
+// The size divides as well by a fraction of the trace length as by the
+// length itself. These were named at a fraction when the size decided:
+// where the rows do not tell the period, 16 traces of 64752 samples, and
+// 30 of 1804 whose boundaries are no surer than their middles, at half;
+// where they told it, a big-endian gather of 7080 samples at an eighth,
+// though a quarter's boundary was far surer.
 TEST(TraceLength, AFractionTheSizeAlsoDividesIsNoTrace) {
-    const SweepCase cases[] = {{"long traces", 1, 192}, {"16 to 30 traces", 3, 40}};
+    const SweepCase cases[] = {{"long traces", 1, 192}, {"16 to 30 traces", 3, 40}, {"big-endian", 8, 92}};
     for (const SweepCase& c : cases) {
         SCOPED_TRACE(described(c));
         const auto [made, result] = probed(c);
@@ -742,6 +743,14 @@ TEST(TraceLength, AFractionTheSizeAlsoDividesIsNoTrace) {
             EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
         }
     }
+}
+
+// A stacked section of 4582 samples whose boundaries jump in a third of
+// its traces, and the middles of its traces no more than any sample: the
+// seam at half the length holds only every other row's jumps, so the
+// trace is the whole, though its boundaries are too few to say so alone.
+TEST(TraceLength, ASeamThatOnlyEveryOtherRowHoldsIsATraceOfTwoRows) {
+    expect_named_whole({"stacked sections", 10, 17});
 }
 
 // A fixed slice of the families the benchmark sweeps (bench/probe_sweep.cpp,
