@@ -2478,6 +2478,34 @@ bool tail_looks_like_traces(const Recording& recording, const ChunkSeries& envel
     return fits(by_envelope) || fits(by_neighbour) || fits(by_samples);
 }
 
+// True when, in nearly every row of `length` samples of every chunk, the
+// samples at `phase` and before it are zeros and the one after it is not:
+// records zero-padded after their listen time, whose boundary no jump
+// marks (the padding meets a trace's quiet start), though the zeros end
+// there. Chance puts two zeros and then a sample that is not one at the
+// same phase of so many rows only where the rows are records.
+bool zeros_end_at(const Recording& recording, std::uint32_t length, std::uint32_t phase) {
+    constexpr double nearly_every = 0.9;
+    std::uint64_t rows = 0;
+    for (const SampleChunk& chunk : recording.chunks) {
+        const std::vector<std::int16_t>& x = chunk.samples;
+        std::uint64_t here = 0;
+        std::uint64_t ends = 0;
+        for (std::uint64_t i = (phase + length - chunk.offset % length) % length; i + 1 < x.size(); i += length) {
+            if (i == 0) {
+                continue;
+            }
+            ++here;
+            ends += x[i - 1] == 0 && x[i] == 0 && x[i + 1] != 0 ? 1 : 0;
+        }
+        if (static_cast<double>(ends) < nearly_every * static_cast<double>(here)) {
+            return false;
+        }
+        rows += here;
+    }
+    return rows >= least_traces;
+}
+
 ProbeResult no_answer(ProbeResult result, NoAnswer why) {
     result.verdict = Verdict::none;
     result.no_answer = why;
@@ -2741,10 +2769,12 @@ ProbeResult analyse(const Recording& given) {
         seam = seam_at(count_phases(jumps, recording, length), length - 1);
         size_agrees = true;
     }
+    bool padded = false;  // the boundary is where zero padding ends
     if (given.size_known && !size_agrees) {
         const auto at_remainder = static_cast<std::uint32_t>((total % length + length - 1) % length);
         const Seam there = seam_at(count_phases(jumps, recording, length), at_remainder);
-        if (there.confirmed() ||
+        padded = zeros_end_at(recording, length, at_remainder);
+        if (padded || there.confirmed() ||
             log10_binomial_tail(there.traces, there.jumps, there.anywhere) < seam_at_remainder_log10_chance) {
             seam = there;
             size_agrees = true;
@@ -2755,10 +2785,11 @@ ProbeResult analyse(const Recording& given) {
     // hardly more often than any sample has one is no boundary that shows:
     // most often a fraction of the trace that the boundaries, and a header
     // before each record, fall on.
-    if (!repeats && seam.share() < least_seam_excess * seam.anywhere) {
+    if (!repeats && !padded && seam.share() < least_seam_excess * seam.anywhere) {
         return no_answer(result, NoAnswer::not_confirmed);
     }
-    const ChunkAgreement agreement = across_chunks(jumps, recording, seam, surest);
+    // Zeros that end at the boundary in every chunk hold there already.
+    const ChunkAgreement agreement = padded ? ChunkAgreement{} : across_chunks(jumps, recording, seam, surest);
     if (!agreement.holds) {
         result.boundary_shift = agreement.moved_by.value_or(0);
         return no_answer(result, NoAnswer::boundaries_move);

@@ -753,6 +753,27 @@ TEST(TraceLength, ASeamThatOnlyEveryOtherRowHoldsIsATraceOfTwoRows) {
     expect_named_whole({"stacked sections", 10, 17});
 }
 
+// Records zero-padded after their listen time: the padding meets each
+// trace's quiet start with no jump, and the surest seam is where each
+// trace's signal ends, mid-trace. The zeros end at the boundary the size
+// puts, in nearly every row: named whole. Cut a few samples short, the
+// size puts the boundary inside the padding, where the zeros go on: not
+// named with a header of that remainder.
+TEST(TraceLength, ZeroPaddingThatEndsWhereTheSizePutsTheBoundaryConfirmsIt) {
+    const SweepCase cases[] = {{"zero-padded records", 1, 33}, {"zero-padded records", 1, 41}};
+    for (const SweepCase& c : cases) {
+        expect_named_whole(c);
+        SCOPED_TRACE("cut 3 samples short");
+        const auto [made, whole] = probed(c);
+        const test::Bytes cut(made.bytes.begin(), made.bytes.end() - 6);
+        const ProbeResult result = probe_bytes(cut);
+        if (result.verdict == Verdict::traces) {
+            EXPECT_EQ(result.samples_per_trace, made.truth.samples_per_trace);
+            EXPECT_EQ(result.header_bytes, 0U);
+        }
+    }
+}
+
 // A fixed slice of the families the benchmark sweeps (bench/probe_sweep.cpp,
 // the same generator and seeds): every answer is right or "cannot tell",
 // never a length, a header, a byte order or a channel count that is not
