@@ -609,13 +609,18 @@ Jumps find_jumps(const std::vector<std::int16_t>& x) {
 
 // 64 Ki samples of a chunk from its start, or those that end it, about the
 // mean of their non-zero ones, exact zeros left zero: what the tone and
-// multiplex tests look at.
+// multiplex tests look at. Those that end a chunk shorter than four times
+// that are its last quarter (8 Ki samples at least), so that the end is
+// not most of what the start already showed.
 enum class Looked { at_start, at_end };
 
 std::vector<double> samples_looked_at(const SampleChunk& chunk, Looked where = Looked::at_start) {
     constexpr std::size_t looked_at = std::size_t{64} * 1024;
-    const std::size_t n = std::min(looked_at, chunk.samples.size());
-    const std::size_t first = where == Looked::at_start ? 0 : chunk.samples.size() - n;
+    constexpr std::size_t least_at_end = std::size_t{8} * 1024;
+    const std::size_t size = chunk.samples.size();
+    const std::size_t n = where == Looked::at_start ? std::min(looked_at, size)
+                                                    : std::min({looked_at, size, std::max(size / 4, least_at_end)});
+    const std::size_t first = where == Looked::at_start ? 0 : size - n;
     double sum = 0;
     double count = 0;
     for (std::size_t i = first; i < first + n; ++i) {
@@ -2612,14 +2617,16 @@ ProbeResult analyse(const Recording& given) {
     // A dump's channels are the same at the start of its last chunk as at
     // its start. A short file is one chunk: there its last samples must be
     // those channels too, or at least unlike their neighbours as different
-    // channels are (they fade to noise), not another recording of their own.
+    // channels that have faded to noise are (a quarter alike at most), not
+    // another recording of their own.
     if (channels > 2 && recording.chunks.size() > 1 &&
         interleaved_channels(sample_autocorrelation(recording.chunks.back())) != channels) {
         channels = 0;
     }
     if (channels > 2 && recording.chunks.size() == 1) {
         const std::vector<double> end_rho = sample_autocorrelation(recording.chunks.back(), Looked::at_end);
-        if (end_rho.size() < 2 || (interleaved_channels(end_rho) != channels && end_rho[1] >= alike_neighbours)) {
+        constexpr double faded_channels = 0.25;
+        if (end_rho.size() < 2 || (interleaved_channels(end_rho) != channels && end_rho[1] >= faded_channels)) {
             channels = 0;
         }
     }

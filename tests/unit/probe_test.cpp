@@ -543,8 +543,15 @@ TEST(TraceLength, AnotherRecordingAtTheEndIsNoCut) {
 // "multiplexed": the whole file is one chunk, whose last samples are the
 // second gather's, alike from neighbour to neighbour as no dump's
 // channels are. No answer; a dump, which fades to noise, still is one.
+// Seed 9 #58, 103 samples per trace and the second gather half the file,
+// was named "multiplexed, 103 channels": the end looked at was most of
+// the file, first gather and all. Its last quarter, the second gather, is
+// more alike from neighbour to neighbour (0.4) than channels faded to
+// noise are (0.25 at most).
 TEST(TraceLength, AGatherAfterADumpLikeOneIsNoDump) {
-    const SweepCase cases[] = {{"two trace lengths in one file", 2, 53}, {"two trace lengths in one file", 5, 166}};
+    const SweepCase cases[] = {{"two trace lengths in one file", 2, 53},
+                               {"two trace lengths in one file", 5, 166},
+                               {"two trace lengths in one file", 9, 58}};
     for (const SweepCase& c : cases) {
         SCOPED_TRACE(described(c));
         EXPECT_EQ(probed(c).result.verdict, Verdict::none);
