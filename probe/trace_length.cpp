@@ -2525,7 +2525,7 @@ ProbeResult no_answer(ProbeResult result, NoAnswer why) {
 // a pulse that recurs in a recording that goes on (a GPS second) makes the
 // rows alike as a whole, but only over the pulse's few samples.
 bool rows_repeat(const Recording& recording, const std::vector<double>& sample_rho, std::uint32_t length) {
-    constexpr double nearly_the_same = 0.95;
+    constexpr double nearly_the_same = 0.9;
     if (length >= sample_rho.size() || sample_rho[length] < nearly_the_same) {
         return false;
     }

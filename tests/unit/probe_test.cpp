@@ -781,6 +781,17 @@ TEST(TraceLength, ZeroPaddingThatEndsWhereTheSizePutsTheBoundaryConfirmsIt) {
     }
 }
 
+// The same trace again and again, each copy with noise of its own: rows
+// about 0.92 alike from one to the next, once too little (0.95) for
+// repeated traces, whose boundary the size places though no jump marks
+// it. Named whole.
+TEST(TraceLength, RepeatedTracesInNoiseOfTheirOwnAreRepeatedTraces) {
+    const SweepCase cases[] = {{"repeated traces", 1, 5}, {"repeated traces", 1, 18}};
+    for (const SweepCase& c : cases) {
+        expect_named_whole(c);
+    }
+}
+
 // A fixed slice of the families the benchmark sweeps (bench/probe_sweep.cpp,
 // the same generator and seeds): every answer is right or "cannot tell",
 // never a length, a header, a byte order or a channel count that is not
