@@ -987,6 +987,12 @@ Seam seam_at(const PhaseCounts& counts, std::uint32_t phase) {
     return Seam{phase, counts.period, counts.jumps[phase], counts.traces[phase], counts.anywhere};
 }
 
+// The seam between traces of `length` laid from the file's first sample:
+// at the last sample of each.
+Seam boundary_from_start(const std::vector<Jumps>& jumps, const Recording& recording, std::uint32_t length) {
+    return seam_at(count_phases(jumps, recording, length), length - 1);
+}
+
 // The phase at which the share of traces with a jump is highest, leaving
 // out the phases `left_out` says.
 template <typename LeftOut>
@@ -1117,7 +1123,7 @@ bool holds_the_seam_alone(const PhaseCounts& counts, const Seam& seam, const Sea
     }
     double log10_chance =
         std::log10(static_cast<double>(tried)) + log10_binomial_tail(here.traces, here.jumps, seam.share());
-    for (std::uint32_t phase = seam.phase % seam.period; phase < counts.period; phase += seam.period) {
+    for (std::uint32_t phase = seam.phase; phase < counts.period; phase += seam.period) {
         if (phase == here.phase) {
             continue;
         }
@@ -1437,7 +1443,7 @@ std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Record
         if (total % length != 0 || total / length < least_traces) {
             continue;
         }
-        const Seam here = seam_at(count_phases(jumps, recording, length), length - 1);
+        const Seam here = boundary_from_start(jumps, recording, length);
         const double chance = log10_size_boundary_chance(here, recording);
         if (chance < best_chance) {
             second_chance = best_chance;
@@ -1452,7 +1458,7 @@ std::optional<Seam> seam_from_size(const std::vector<Jumps>& jumps, const Record
     }
     if (!period_told) {
         for (const std::uint32_t related : related_lengths(best->period, total)) {
-            const Seam there = seam_at(count_phases(jumps, recording, related), related - 1);
+            const Seam there = boundary_from_start(jumps, recording, related);
             const double chance = log10_size_boundary_chance(there, recording);
             if (chance < size_beyond_chance || chance - best_chance <= by_far) {
                 return std::nullopt;
@@ -1470,7 +1476,7 @@ bool a_multiple_is_far_surer(const std::vector<Jumps>& jumps, const Recording& r
                              std::uint64_t total) {
     constexpr double far_surer = 5.0;  // orders of magnitude
     const auto chance = [&](std::uint32_t l) {
-        return log10_size_boundary_chance(seam_at(count_phases(jumps, recording, l), l - 1), recording);
+        return log10_size_boundary_chance(boundary_from_start(jumps, recording, l), recording);
     };
     const double own = chance(length);
     const std::vector<std::uint32_t> related = related_lengths(length, total);
@@ -2736,7 +2742,7 @@ ProbeResult analyse(const Recording& given) {
     // was refused before.
     if (!seam.confirmed() && !by_size && given.size_known && byte_offset == 0 && chosen.told && total % period == 0 &&
         rows_repeat(recording, sample_rho, period)) {
-        seam = seam_at(count_phases(jumps, recording, period), period - 1);
+        seam = boundary_from_start(jumps, recording, period);
         by_size = true;
     }
     if (!seam.confirmed() && !by_size) {
@@ -2773,7 +2779,7 @@ ProbeResult analyse(const Recording& given) {
     const bool repeats = given.size_known && byte_offset == 0 && total % length == 0 &&
                          rows_repeat(recording, sample_rho, length);
     if (repeats) {
-        seam = seam_at(count_phases(jumps, recording, length), length - 1);
+        seam = boundary_from_start(jumps, recording, length);
         size_agrees = true;
     }
     bool padded = false;  // the boundary is where zero padding ends
